@@ -1,0 +1,29 @@
+// packet_address.h - hierarchical BBS addresses and the no-acknowledgement list.
+//
+// Mail in packet-radio BBS networks goes to "CALL@BBS.REGION.COUNTRY.CONTINENT":
+// a BBS call sign followed by the segments of its place in the hierarchy.
+// The operator names BBSs and whole regions (".EU") that get no
+// acknowledgement requests and whose requests are not answered.
+#pragma once
+
+#include <optional>
+
+#include "frame/text_file.h"
+
+inline constexpr std::size_t kCallCapacity = 6;
+inline constexpr int kSegmentCount = 6;
+
+struct PacketAddress {
+  LineText Bbs;                      // capital letters and digits, at most six
+  LineText Segments[kSegmentCount];  // ".XXXXX" uppercased; unfilled ones empty
+};
+
+// The leading capital letters and digits of `text`, at most six.
+LineText ScanCall(std::string_view text);
+// Position (counted from 1) of the first "@", if any.
+std::optional<std::size_t> FindAt(const LineText& text);
+PacketAddress ParseAddress(std::string_view text);
+// Reads the no-acknowledgement list from the configuration's current
+// position to its end; true when a line of it names the BBS or one of the
+// filled segments of `address`. An empty line names nothing.
+bool NoAckMatch(const PacketAddress& address, Site site = Site::current());

@@ -1,0 +1,69 @@
+// config_file.cpp - reading the configuration file.
+#include "config/config_file.h"
+
+namespace {
+
+TextFile gConfig;
+
+// Reads the rest of the known list: every line up to the next comment line,
+// which is read too; or up to the end of the file. `call`, when given, is
+// compared with each entry in upper case.
+bool ReadToListEnd(const LineText* call, Site site) {
+  bool found = false;
+  while (!Eof(gConfig, site)) {
+    LineText entry = ReadLine(gConfig, site);
+    // Inside the list an empty line is an entry: only "#" ends it.
+    if (IsCommentLine(entry, false)) break;
+    if (call != nullptr && UpperText(entry) == *call) found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
+TextFile& Config() { return gConfig; }
+
+bool IsCommentLine(const LineText& line, bool afterComment) {
+  return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
+}
+
+void OpenConfig(Site site) { OpenRead(gConfig, kConfigName, LineEnds::CrOrLf, site); }
+
+LineText ReadSetting(Site site) {
+  bool afterComment = false;
+  for (;;) {
+    LineText line = ReadLine(gConfig, site);
+    if (!IsCommentLine(line, afterComment)) return line;
+    afterComment = true;
+    if (Eof(gConfig, site)) return {};
+  }
+}
+
+void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
+  if (!LogoInUse(setting)) return;
+  // An empty name would be standard input: no logo there.
+  if (setting.size == 0 || !TryOpenRead(logo, ToFileName(setting).chars, ends)) setting = MakeText("NOLOGO");
+}
+
+bool LogoInUse(const LineText& setting) { return !(setting == "NOLOGO"); }
+
+void NormaliseLogoKeyword(LineText& setting) {
+  if (UpperText(setting) == "NOLOGO") setting = MakeText("NOLOGO");
+}
+
+ListMode ParseListMode(const LineText& setting) {
+  return UpperText(setting) == "A" ? ListMode::Automatic : ListMode::Manual;
+}
+
+RecipientStatus KnownStatus(const LineText& call, Site site) {
+  bool found = UpperText(ReadSetting(site)) == call;
+  if (ReadToListEnd(&call, site)) found = true;
+  return found ? RecipientStatus::Known : RecipientStatus::NotKnown;
+}
+
+void SkipKnownList(Site site) {
+  ReadSetting(site);
+  ReadToListEnd(nullptr, site);
+}
+
+void CloseConfig(Site site) { Close(gConfig, site); }

@@ -1,0 +1,110 @@
+// config_rewrite_test.cpp - recording the message number and adding known recipients.
+#include "config/config_file.h"
+
+#include "test_support.h"
+
+namespace {
+
+using test::Crlf;
+using test::Exists;
+using test::ReadFile;
+using test::Str;
+using test::WriteFile;
+
+struct RewriteCase {
+  const char* name;
+  std::string before;
+  std::string after;
+};
+
+class RewriteTest : public test::StationFolder {
+ protected:
+  void ExpectNoCopiesLeft(const char* name) {
+    EXPECT_FALSE(Exists(kAddRecipientCopy)) << name;
+    EXPECT_FALSE(Exists(kRecordNumberCopy)) << name;
+  }
+};
+
+TEST_F(RewriteTest, RecordLastMessageReplacesOnlySetting1) {
+  const std::string longComment = "# " + std::string(400, 'c');
+  const RewriteCase cases[] = {
+      {"comments before and after kept", Crlf({"# last", "", "00100", "# own", "QX1ABC", "8", "#", "QY"}),
+       Crlf({"# last", "", "00123", "# own", "QX1ABC", "8", "#", "QY"})},
+      {"long comment lines come out whole", Crlf({longComment, "7", "X"}), Crlf({longComment, "00123", "X"})},
+      {"LF line ends come out as CR LF", "# c\n5\nQX1\n", Crlf({"# c", "00123", "QX1"})},
+      {"only comments and setting 1", Crlf({"#", "5"}), Crlf({"#", "00123", ""})},
+      {"only comments: the end counts as setting 1", Crlf({"# a", ""}), Crlf({"# a", "", "00123", ""})},
+      {"empty file", "", Crlf({"00123", ""})},
+      {"empty first line is setting 1", Crlf({"", "QX1"}), Crlf({"00123", "QX1"})},
+  };
+  for (const RewriteCase& c : cases) {
+    WriteFile(kConfigName, c.before);
+    OpenConfig();
+    ReadSetting();
+    RecordLastMessage(MakeText("00123"));
+    EXPECT_EQ(ReadFile(kConfigName), c.after) << c.name;
+    ExpectNoCopiesLeft(c.name);
+  }
+}
+
+TEST_F(RewriteTest, RecordedNumberReadsBack) {
+  WriteFile(kConfigName, Crlf({"5"}));
+  OpenConfig();
+  ReadSetting();
+  RecordLastMessage(MakeText("00123"));
+  OpenConfig();
+  EXPECT_EQ(StrToLong(ReadSetting()), 123);
+  CloseConfig();
+}
+
+TEST_F(RewriteTest, AddKnownRecipientInsertsSecondEntry) {
+  const std::string settings = Crlf({"1", "QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A"});
+  const std::string longEntry(300, 'L');
+  const RewriteCase cases[] = {
+      {"comments kept everywhere",
+       Crlf({"# top", "", "1", "# own", "QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A", "# known", "QX2", "QX3", "# no ack", ".EU"}),
+       Crlf({"# top", "", "1", "# own", "QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A", "# known", "QX2", "NEW", "QX3", "# no ack",
+             ".EU"})},
+      {"last line is the first entry", settings + Crlf({"QX2"}), settings + Crlf({"QX2", "NEW", ""})},
+      {"ends with a comment after setting 8", settings + Crlf({"# known"}), settings + Crlf({"# known", "", "NEW", ""})},
+      {"file runs out in the settings", Crlf({"1", "QX1ABC"}), Crlf({"1", "QX1ABC", "", "", "", "", "", "", "", "NEW", ""})},
+      {"long lines come out whole", settings + Crlf({longEntry, "#", longEntry}),
+       settings + Crlf({longEntry, "NEW", "#", longEntry})},
+  };
+  for (const RewriteCase& c : cases) {
+    WriteFile(kConfigName, c.before);
+    OpenConfig();
+    for (int i = 0; i < 8; ++i) ReadSetting();
+    KnownStatus(MakeText("NEW"));
+    AddKnownRecipient(MakeText("NEW"));
+    EXPECT_EQ(ReadFile(kConfigName), c.after) << c.name;
+    ExpectNoCopiesLeft(c.name);
+    CloseConfig();
+  }
+}
+
+TEST_F(RewriteTest, AddKnownRecipientReturnsAtTheNoAckList) {
+  WriteFile(kConfigName, Crlf({"1", "2", "3", "4", "5", "6", "7", "8", "QX2", "QX3", "#", ".EU", "QY7KMD"}));
+  OpenConfig();
+  for (int i = 0; i < 8; ++i) ReadSetting();
+  KnownStatus(MakeText("NEW"));
+  AddKnownRecipient(MakeText("NEW"));
+  EXPECT_EQ(Str(ReadLine(Config())), ".EU");
+  // The recorded number still finds the rewritten file.
+  RecordLastMessage(MakeText("7"));
+  EXPECT_EQ(ReadFile(kConfigName), Crlf({"7", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "QX3", "#", ".EU", "QY7KMD"}));
+}
+
+TEST_F(RewriteTest, LeftoverCopiesAreOverwritten) {
+  WriteFile(kAddRecipientCopy, "stale");
+  WriteFile(kRecordNumberCopy, "stale");
+  WriteFile(kConfigName, Crlf({"1", "2", "3", "4", "5", "6", "7", "8", "QX2", "#"}));
+  OpenConfig();
+  for (int i = 0; i < 8; ++i) ReadSetting();
+  KnownStatus(MakeText("NEW"));
+  AddKnownRecipient(MakeText("NEW"));
+  RecordLastMessage(MakeText("9"));
+  EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
+}
+
+}  // namespace

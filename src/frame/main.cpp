@@ -1,0 +1,7 @@
+// main.cpp - tagreply, the logo and acknowledgement filter in front of a BBS's message compressor.
+#include "frame/run_order.h"
+
+int main(int argc, char** argv) {
+  platform::InstallBreakHandler();
+  return RunFilter(ParseArguments(argc, argv));
+}

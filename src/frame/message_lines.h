@@ -1,0 +1,15 @@
+// message_lines.h - the lines of a message that the filter relies on.
+//
+// A message is a text file: line 1 the send line ("SP" recipient "@" BBS
+// address "<" sender), line 2 the subject, then the body. Every test that
+// names a character position fails on a line too short to have it.
+#pragma once
+
+#include "frame/text_file.h"
+
+bool IsPrivate(const LineText& sendLine);
+bool SubjectIsAck(const LineText& subject);
+bool IsAckRequest(const LineText& line);
+bool Is7PlusHeader(const LineText& line);
+bool IsRoutingLine(const LineText& line);
+bool IsFromLine(const LineText& line);

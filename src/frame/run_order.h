@@ -1,0 +1,22 @@
+// run_order.h - the filter's entry: the outgoing step, the compressor, the incoming step.
+#pragma once
+
+#include "frame/text_file.h"
+
+inline constexpr const char* kCompressorName = "TPK-COMP.EXE";
+inline constexpr int kArgumentCount = 5;
+
+struct Arguments {
+  LineText words[kArgumentCount];  // an argument not given is the empty text
+};
+
+// The host passes a DOS command tail: arguments are separated by runs of
+// characters of code 32 or less, and there is no quoting.
+Arguments ParseArguments(int argc, const char* const* argv);
+
+// Starts "TPK-COMP.EXE" from the current directory with the words of `tail`
+// and waits for it; a compressor that is missing or fails goes unnoticed.
+void RunCompressor(std::string_view tail);
+
+// The whole run; returns the exit status of a run that did not stop early.
+int RunFilter(const Arguments& arguments);

@@ -1,0 +1,415 @@
+// text_file.cpp - line texts, the station's text-file rules and the text helpers.
+#include "frame/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kLf = 10;
+constexpr unsigned char kCtrlZ = 26;
+// Appending looks for a Ctrl-Z this far back from the end of the file.
+constexpr std::size_t kCtrlZWindow = 128;
+
+// ---- Reading --------------------------------------------------------------
+
+// Refills the buffer when it is used up. Returns false when no content is
+// left: the file has ended, or a Ctrl-Z has ended its readable content.
+bool HasContent(TextFile& text, const Site& site) {
+  if (text.position < text.filled) return true;
+  if (!text.open) Fatal(platform::kFileNotOpen, site);
+  if (text.contentEnded) return false;
+  text.position = 0;
+  text.filled = 0;
+  std::size_t got = 0;
+  Check(platform::Read(text.file, text.buffer, sizeof text.buffer, got), site);
+  if (got == 0) {
+    text.contentEnded = true;
+    return false;
+  }
+  // Nothing behind a Ctrl-Z is ever read, so the buffer simply ends there.
+  if (const void* stop = std::memchr(text.buffer, kCtrlZ, got)) {
+    got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - text.buffer);
+    text.contentEnded = true;
+  }
+  text.filled = got;
+  return got > 0;
+}
+
+const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, LineEnds ends) {
+  const auto* cr = static_cast<const unsigned char*>(std::memchr(from, kCr, size));
+  if (ends == LineEnds::Cr) return cr;
+  std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - from) : size;
+  const auto* lf = static_cast<const unsigned char*>(std::memchr(from, kLf, before));
+  return lf != nullptr ? lf : cr;
+}
+
+// Where the bytes of a line go while it is read.
+struct LineSink {
+  LineText* held = nullptr;  // keeps the first 255 characters
+  TextFile* copy = nullptr;  // receives the whole line
+};
+
+void WriteBytes(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site);
+
+void Take(LineSink& sink, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (size == 0) return;
+  if (sink.held != nullptr && sink.held->size < kLineTextCapacity) {
+    std::size_t room = kLineTextCapacity - sink.held->size;
+    std::size_t kept = std::min(room, size);
+    std::memcpy(sink.held->chars + sink.held->size, bytes, kept);
+    sink.held->size = static_cast<std::uint8_t>(sink.held->size + kept);
+  }
+  if (sink.copy != nullptr) WriteBytes(*sink.copy, bytes, size, site);
+}
+
+// Reads one line up to and including its line end. Reading when no content
+// is left yields the empty line.
+void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
+  while (HasContent(text, site)) {
+    const unsigned char* start = text.buffer + text.position;
+    std::size_t size = text.filled - text.position;
+    const unsigned char* end = FindLineEnd(start, size, text.ends);
+    if (end == nullptr) {
+      Take(sink, start, size, site);
+      text.position = text.filled;
+      continue;
+    }
+    Take(sink, start, static_cast<std::size_t>(end - start), site);
+    text.position = static_cast<std::size_t>(end - text.buffer) + 1;
+    // A LF right behind the CR belongs to the line end, even when the CR
+    // was the last byte of a block.
+    if (*end == kCr && HasContent(text, site) && text.buffer[text.position] == kLf) ++text.position;
+    break;
+  }
+  if (sink.copy != nullptr) WriteBytes(*sink.copy, reinterpret_cast<const unsigned char*>("\r\n"), 2, site);
+}
+
+// ---- Writing --------------------------------------------------------------
+
+void Flush(TextFile& text, const Site& site) {
+  if (text.position == 0) return;
+  std::size_t stored = 0;
+  Check(platform::Write(text.file, text.buffer, text.position, stored), site);
+  // A text write that stores fewer bytes than asked means a full disk.
+  if (stored != text.position) Fatal(platform::kDiskFull, site);
+  text.position = 0;
+}
+
+void WriteBytes(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (!text.open || !text.writing) Fatal(platform::kFileNotOpen, site);
+  if (size > sizeof text.buffer - text.position) {
+    Flush(text, site);
+    if (size >= sizeof text.buffer) {
+      std::size_t stored = 0;
+      Check(platform::Write(text.file, bytes, size, stored), site);
+      if (stored != size) Fatal(platform::kDiskFull, site);
+      return;
+    }
+  }
+  std::memcpy(text.buffer + text.position, bytes, size);
+  text.position += size;
+}
+
+// A console or pipe gets its text at the end of every write.
+void EndWrite(TextFile& text, const Site& site) {
+  if (text.file.device) Flush(text, site);
+}
+
+void StartReading(TextFile& text, LineEnds ends) {
+  text.open = true;
+  text.writing = false;
+  text.ends = ends;
+  text.contentEnded = false;
+  text.position = 0;
+  text.filled = 0;
+}
+
+void StartWriting(TextFile& text) {
+  text.open = true;
+  text.writing = true;
+  text.contentEnded = false;
+  text.position = 0;
+  text.filled = 0;
+}
+
+// Cuts the file at the first Ctrl-Z among its last 128 bytes.
+void CutTrailingCtrlZ(TextFile& text, const Site& site) {
+  if (text.file.device) return;
+  std::uint64_t size = 0;
+  Check(platform::Size(text.file, size), site);
+  std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(size, kCtrlZWindow));
+  if (window == 0) return;
+  unsigned char tail[kCtrlZWindow];
+  std::size_t got = 0;
+  Check(platform::ReadAt(text.file, size - window, tail, window, got), site);
+  if (const void* stop = std::memchr(tail, kCtrlZ, got)) {
+    auto at = static_cast<std::uint64_t>(static_cast<const unsigned char*>(stop) - tail);
+    Check(platform::Truncate(text.file, size - window + at), site);
+  }
+}
+
+}  // namespace
+
+// ---- LineText -------------------------------------------------------------
+
+LineText MakeText(std::string_view text) {
+  LineText made;
+  Append(made, text);
+  return made;
+}
+
+std::string_view View(const LineText& text) { return {text.chars, text.size}; }
+
+void Append(LineText& text, std::string_view more) {
+  std::size_t kept = std::min(kLineTextCapacity - text.size, more.size());
+  std::memcpy(text.chars + text.size, more.data(), kept);
+  text.size = static_cast<std::uint8_t>(text.size + kept);
+}
+
+bool operator==(const LineText& left, const LineText& right) { return View(left) == View(right); }
+bool operator==(const LineText& left, std::string_view right) { return View(left) == right; }
+
+LineText From(const LineText& text, std::size_t from) {
+  if (from < 1 || from > text.size) return {};
+  return MakeText(View(text).substr(from - 1));
+}
+
+int CharAt(const LineText& text, std::size_t at) {
+  if (at < 1 || at > text.size) return -1;
+  return static_cast<unsigned char>(text.chars[at - 1]);
+}
+
+FileName ToFileName(const LineText& text) {
+  FileName name;
+  std::memcpy(name.chars, text.chars, text.size);
+  name.chars[text.size] = '\0';
+  return name;
+}
+
+LineText UpperText(const LineText& text) {
+  LineText upper = text;
+  for (std::size_t i = 0; i < upper.size; ++i) {
+    char& c = upper.chars[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::int32_t StrToLong(const LineText& text) {
+  std::string_view rest = View(text);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  bool hex = !rest.empty() && rest.front() == '$';
+  if (hex) rest.remove_prefix(1);
+  if (rest.empty()) return 0;
+  const std::uint64_t limit = hex ? 0xFFFFFFFFULL : (negative ? 0x80000000ULL : 0x7FFFFFFFULL);
+  const int base = hex ? 16 : 10;
+  std::uint64_t value = 0;
+  for (char c : rest) {
+    int digit = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return 0;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    if (value > limit) return 0;
+  }
+  // A hexadecimal value is a two's-complement bit pattern ($FFFFFFFF is -1).
+  auto bits = static_cast<std::uint32_t>(value);
+  if (negative) bits = static_cast<std::uint32_t>(0U - bits);
+  return static_cast<std::int32_t>(bits);
+}
+
+LineText Decimal(std::uint16_t number) {
+  char digits[5];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number = static_cast<std::uint16_t>(number / 10);
+  } while (number != 0);
+  LineText text;
+  while (count > 0) text.chars[text.size++] = digits[--count];
+  return text;
+}
+
+LineText TwoDigits(std::uint16_t number) {
+  LineText text = Decimal(number);
+  if (text.size > 1) return text;
+  LineText padded = MakeText("0");
+  Append(padded, View(text));
+  return padded;
+}
+
+// ---- Text files -----------------------------------------------------------
+
+void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site) {
+  Check(platform::OpenRead(name, text.file), site);
+  StartReading(text, ends);
+}
+
+bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
+  if (platform::OpenRead(name, text.file) != platform::kOk) return false;
+  StartReading(text, ends);
+  return true;
+}
+
+void CreateWrite(TextFile& text, const char* name, Site site) {
+  Check(platform::CreateWrite(name, text.file), site);
+  StartWriting(text);
+}
+
+void OpenAppend(TextFile& text, const char* name, Site site) {
+  Check(platform::OpenAppend(name, text.file), site);
+  StartWriting(text);
+  CutTrailingCtrlZ(text, site);
+}
+
+void OpenForAppend(TextFile& text, const char* name, Site site) {
+  platform::Status status = platform::OpenAppend(name, text.file);
+  // Only a file that does not exist is created. One that exists but will
+  // not open still holds acknowledgements the host has not sent yet.
+  if (status == platform::kFileNotFound) {
+    status = platform::CreateNew(name, text.file);
+    if (status == platform::kFileExists) status = platform::OpenAppend(name, text.file);
+  }
+  Check(status, site);
+  StartWriting(text);
+  // Runs that start together append one after the other, and each
+  // acknowledgement reaches the file in one write when it is closed.
+  if (!text.file.device) Check(platform::LockExclusive(text.file), site);
+  CutTrailingCtrlZ(text, site);
+}
+
+void Reopen(TextFile& text, Site site) {
+  if (!text.open || text.writing) Fatal(platform::kFileNotOpen, site);
+  Check(platform::Rewind(text.file), site);
+  StartReading(text, text.ends);
+}
+
+void Close(TextFile& text, Site site) {
+  if (!text.open) Fatal(platform::kFileNotOpen, site);
+  if (text.writing) Flush(text, site);
+  text.open = false;
+  Check(platform::Close(text.file), site);
+}
+
+void SyncWrite(TextFile& text, Site site) {
+  Flush(text, site);
+  Check(platform::Sync(text.file), site);
+}
+
+LineText ReadLine(TextFile& text, Site site) {
+  LineText line;
+  LineSink sink{&line, nullptr};
+  ScanLine(text, sink, site);
+  return line;
+}
+
+LineText CopyLine(TextFile& from, TextFile& to, Site site) {
+  LineText line;
+  LineSink sink{&line, &to};
+  ScanLine(from, sink, site);
+  EndWrite(to, site);
+  return line;
+}
+
+void SkipLine(TextFile& text, Site site) {
+  LineSink sink;
+  ScanLine(text, sink, site);
+}
+
+bool Eof(TextFile& text, Site site) {
+  if (!text.open || text.writing) Fatal(platform::kFileNotOpen, site);
+  return !HasContent(text, site);
+}
+
+int PeekLineStart(TextFile& text, Site site) {
+  if (!HasContent(text, site)) return -1;
+  unsigned char next = text.buffer[text.position];
+  bool ends = next == kCr || (next == kLf && text.ends == LineEnds::CrOrLf);
+  return ends ? kLineEndsHere : next;
+}
+
+void WriteText(TextFile& text, std::string_view piece, Site site) {
+  WriteBytes(text, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), site);
+  EndWrite(text, site);
+}
+
+void WriteLine(TextFile& text, std::string_view line, Site site) {
+  WriteBytes(text, reinterpret_cast<const unsigned char*>(line.data()), line.size(), site);
+  WriteBytes(text, reinterpret_cast<const unsigned char*>("\r\n"), 2, site);
+  EndWrite(text, site);
+}
+
+void CopyToEnd(TextFile& from, TextFile& to, Site site) { CopyLines(from, to, 0, site); }
+
+void CopyLines(TextFile& from, TextFile& to, int most, Site site) {
+  int copied = 0;
+  do {
+    CopyLine(from, to, site);
+    ++copied;
+  } while ((most == 0 || copied < most) && !Eof(from, site));
+}
+
+void CopyFile(const char* from, const char* to, Site site) {
+  platform::File source;
+  platform::File target;
+  Check(platform::OpenRead(from, source), site);
+  Check(platform::CreateWrite(to, target), site);
+  Check(platform::CopyRest(source, target), site);
+  Check(platform::Sync(target), site);
+  Check(platform::Close(target), site);
+  Check(platform::Close(source), site);
+}
+
+// ---- The fatal-error rule -------------------------------------------------
+
+void FormatLocation(const Site& site, char (&out)[10]) {
+  // The unit is a hash of the source file's own name (no folders, so the
+  // location does not depend on where the tree was built); the point is
+  // the line. Both are fixed for a given build.
+  std::string_view file = site.file_name();
+  if (std::size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261U;
+  for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  auto unit = static_cast<std::uint16_t>(hash ^ (hash >> 16));
+  auto point = static_cast<std::uint16_t>(site.line());
+  const char* hex = "0123456789ABCDEF";
+  for (int i = 0; i < 4; ++i) {
+    out[i] = hex[(unit >> (12 - 4 * i)) & 15];
+    out[5 + i] = hex[(point >> (12 - 4 * i)) & 15];
+  }
+  out[4] = ':';
+  out[9] = '\0';
+}
+
+void Fatal(platform::Status code, Site site) {
+  char line[40] = "Runtime error 000 at ";
+  line[14] = static_cast<char>('0' + code / 100 % 10);
+  line[15] = static_cast<char>('0' + code / 10 % 10);
+  line[16] = static_cast<char>('0' + code % 10);
+  char location[10];
+  FormatLocation(site, location);
+  std::memcpy(line + 21, location, 9);
+  std::memcpy(line + 30, ".\r\n", 3);
+  platform::WriteStandardOutput(line, 33);
+  platform::Exit(code);
+}
+
+void Check(platform::Status status, Site site) {
+  if (status != platform::kOk) Fatal(status, site);
+}

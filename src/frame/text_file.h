@@ -1,0 +1,128 @@
+// text_file.h - line texts, the station's text-file rules and the text helpers.
+//
+// Every file the filter touches is a line-oriented text file: a line ends at
+// CR (a LF right behind it belongs to the line end), Ctrl-Z ends the file,
+// reading past the end yields the empty line, and lines are written with
+// CR LF. Files that the operator writes by hand (the configuration, the
+// logos) also end a line at a bare LF, since editors on POSIX write those.
+//
+// The file operations either succeed or stop the program with the
+// fatal-error line; the location printed is that of the calling line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+#include "platform/platform.h"
+
+using Site = std::source_location;
+
+// A text of at most 255 eight-bit characters: every value the program holds
+// and examines (settings, list entries, call signs, arguments) is one.
+inline constexpr std::size_t kLineTextCapacity = 255;
+
+struct LineText {
+  std::uint8_t size = 0;
+  char chars[kLineTextCapacity] = {};
+};
+
+LineText MakeText(std::string_view text);  // keeps the first 255 characters
+std::string_view View(const LineText& text);
+void Append(LineText& text, std::string_view more);  // cut at 255 as well
+bool operator==(const LineText& left, const LineText& right);
+bool operator==(const LineText& left, std::string_view right);
+// The text from character position `from` (counted from 1) on.
+LineText From(const LineText& text, std::size_t from);
+// Character at position `at` (counted from 1), or -1 beyond the text.
+int CharAt(const LineText& text, std::size_t at);
+
+// A text as a file name for the system; a NUL byte inside it ends the name.
+struct FileName {
+  char chars[kLineTextCapacity + 1] = {};
+};
+FileName ToFileName(const LineText& text);
+
+// Letters a to z become A to Z; every other byte stays, those above 127 too.
+LineText UpperText(const LineText& text);
+// Signed 32-bit number, decimal or "$" hexadecimal; 0 for anything else.
+std::int32_t StrToLong(const LineText& text);
+// Decimal, without leading zeros.
+LineText Decimal(std::uint16_t number);
+// Decimal, at least two digits: 7 gives 07, 1995 gives 1995.
+LineText TwoDigits(std::uint16_t number);
+
+// ---- Text files -----------------------------------------------------------
+
+enum class LineEnds {
+  Cr,       // messages, written by the host: a bare LF is an ordinary character
+  CrOrLf,   // files the operator edits: a bare LF ends a line too
+};
+
+inline constexpr std::size_t kTextBufferSize = 64 * 1024;
+
+struct TextFile {
+  platform::File file;
+  bool open = false;
+  bool writing = false;
+  LineEnds ends = LineEnds::Cr;
+  bool contentEnded = false;  // a Ctrl-Z has been met; nothing behind it counts
+  std::size_t position = 0;   // reading: next byte; writing: bytes held
+  std::size_t filled = 0;     // reading: bytes in the buffer
+  unsigned char buffer[kTextBufferSize];
+};
+
+// Opening. An empty name is standard input or output.
+void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
+// The tolerant open: false when the file cannot be opened, for any reason.
+bool TryOpenRead(TextFile& text, const char* name, LineEnds ends);
+void CreateWrite(TextFile& text, const char* name, Site site = Site::current());
+// Opens an existing file for appending, cutting it at a Ctrl-Z among its
+// last 128 bytes, so that new text replaces a trailing Ctrl-Z.
+void OpenAppend(TextFile& text, const char* name, Site site = Site::current());
+// Appends to `name`, creating it when it does not exist; never truncates.
+void OpenForAppend(TextFile& text, const char* name, Site site = Site::current());
+// Back to the first line of a file open for reading.
+void Reopen(TextFile& text, Site site = Site::current());
+void Close(TextFile& text, Site site = Site::current());
+// Writes out what is held, then brings the file to stable storage.
+void SyncWrite(TextFile& text, Site site = Site::current());
+
+// Reading. ReadLine holds the first 255 characters and skips the rest;
+// CopyLine carries the line whole into `to` (ended with CR LF) and returns
+// the same held text; SkipLine reads past it.
+LineText ReadLine(TextFile& text, Site site = Site::current());
+LineText CopyLine(TextFile& from, TextFile& to, Site site = Site::current());
+void SkipLine(TextFile& text, Site site = Site::current());
+// True when no content is left or the next character is Ctrl-Z.
+bool Eof(TextFile& text, Site site = Site::current());
+// What starts the next line: -1 when no content is left, kLineEndsHere
+// when the line is empty, else its first byte.
+inline constexpr int kLineEndsHere = 256;
+int PeekLineStart(TextFile& text, Site site = Site::current());
+
+// Writing. WriteText adds to the current line; WriteLine ends it with CR LF.
+void WriteText(TextFile& text, std::string_view piece, Site site = Site::current());
+void WriteLine(TextFile& text, std::string_view line, Site site = Site::current());
+
+// Every loop of the form "copy lines until the end of the file" reads at
+// least one line: an exhausted file still contributes the empty line.
+void CopyToEnd(TextFile& from, TextFile& to, Site site = Site::current());
+// Copies lines until `most` have been copied or the file has no more (at
+// least one); `most` 0 means no limit.
+void CopyLines(TextFile& from, TextFile& to, int most, Site site = Site::current());
+
+// The copy-back of a rebuilt message: `from` byte for byte over `to`,
+// brought to stable storage. A short store is fatal (a full disk), so a
+// cut message is never reported as success.
+void CopyFile(const char* from, const char* to, Site site = Site::current());
+
+// ---- The fatal-error rule -------------------------------------------------
+
+// Writes "Runtime error NNN at XXXX:XXXX." and ends with status `code`.
+[[noreturn]] void Fatal(platform::Status code, Site site = Site::current());
+// Fatal unless `status` is success.
+void Check(platform::Status status, Site site);
+// The location printed for a call site.
+void FormatLocation(const Site& site, char (&out)[10]);

@@ -1,0 +1,228 @@
+// text_file_test.cpp - the text-file rules and the text helpers.
+#include "frame/text_file.h"
+
+#include <climits>
+#include <regex>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using test::Crlf;
+using test::ReadFile;
+using test::Str;
+using test::WriteFile;
+
+struct StrToLongCase {
+  const char* text;
+  std::int32_t value;
+};
+
+TEST(StrToLong, ConvertsAsTheSettingsNeed) {
+  const StrToLongCase cases[] = {
+      {"  42", 42},          {"42 ", 0},           {"-7", -7},
+      {"+5", 5},             {"0042", 42},         {"$1F", 31},
+      {"$ff", 255},          {"$FFFFFFFF", -1},    {"$80000000", INT32_MIN},
+      {"-$1", -1},           {"-$80000000", INT32_MIN},
+      {" -$10", -16},        {"$100000000", 0},    {"2147483647", INT32_MAX},
+      {"2147483648", 0},     {"-2147483648", INT32_MIN},
+      {"-2147483649", 0},    {"99999999999999999999", 0},
+      {"", 0},               {"   ", 0},           {"+", 0},
+      {"-", 0},              {"$", 0},             {"-$", 0},
+      {"\t42", 0},           {"4a", 0},            {"$1G", 0},
+      {"--1", 0},            {"$-1", 0},           {"1 2", 0},
+  };
+  for (const StrToLongCase& c : cases) {
+    EXPECT_EQ(StrToLong(MakeText(c.text)), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(TwoDigits, PadsSingleDigitsOnly) {
+  const std::pair<std::uint16_t, const char*> cases[] = {
+      {0, "00"}, {7, "07"}, {9, "09"}, {10, "10"}, {12, "12"}, {1995, "1995"}, {65535, "65535"}};
+  for (const auto& [number, text] : cases) EXPECT_EQ(Str(TwoDigits(number)), text) << number;
+}
+
+TEST(UpperText, TouchesOnlyAToZ) {
+  EXPECT_EQ(Str(UpperText(MakeText("abc xyz @[`{"))), "ABC XYZ @[`{");
+  EXPECT_EQ(Str(UpperText(MakeText("\xe4\xf6\xfc\xe0z\x80\xff"))), "\xe4\xf6\xfc\xe0Z\x80\xff");
+}
+
+TEST(LineText, KeepsTheFirst255Characters) {
+  LineText text = MakeText(std::string(300, 'x'));
+  EXPECT_EQ(text.size, 255);
+  Append(text, "more");
+  EXPECT_EQ(text.size, 255);
+  EXPECT_EQ(Str(From(MakeText("FROM: QX1ABC"), 7)), "QX1ABC");
+  EXPECT_EQ(Str(From(MakeText("FROM:"), 7)), "");
+  EXPECT_EQ(CharAt(MakeText("ab"), 3), -1);
+}
+
+class TextFileTest : public test::StationFolder {
+ protected:
+  // Reads the file the way every loop of the filter does: at least one line,
+  // then on until the end-of-file test holds.
+  std::vector<std::string> Lines(const std::string& bytes, LineEnds ends) {
+    WriteFile("IN.TXT", bytes);
+    TextFile in;
+    OpenRead(in, "IN.TXT", ends);
+    std::vector<std::string> lines;
+    do {
+      lines.push_back(Str(ReadLine(in)));
+    } while (!Eof(in));
+    Close(in);
+    return lines;
+  }
+};
+
+struct LineEndCase {
+  const char* name;
+  std::string bytes;
+  LineEnds ends;
+  std::vector<std::string> lines;
+};
+
+TEST_F(TextFileTest, LineEnds) {
+  using V = std::vector<std::string>;
+  const LineEndCase cases[] = {
+      {"LF inside a message line", "abc\ndef\r\n", LineEnds::Cr, V{"abc\ndef"}},
+      {"LF ends a hand-written line", "abc\ndef\r\n", LineEnds::CrOrLf, V{"abc", "def"}},
+      {"CR alone ends a line", "a\rb\rc", LineEnds::Cr, V{"a", "b", "c"}},
+      {"CR LF is one line end", "a\r\nb", LineEnds::CrOrLf, V{"a", "b"}},
+      {"empty line between", "a\r\r\nb\r\n", LineEnds::Cr, V{"a", "", "b"}},
+      {"LF CR in a hand-written file", "a\n\rb", LineEnds::CrOrLf, V{"a", "", "b"}},
+      {"Ctrl-Z ends the content", "x\r\n\x1ay\r\n", LineEnds::Cr, V{"x"}},
+      {"Ctrl-Z inside a line", "ab\x1a" "cd\r\n", LineEnds::Cr, V{"ab"}},
+      {"only Ctrl-Z", "\x1a", LineEnds::Cr, V{""}},
+      {"empty file", "", LineEnds::Cr, V{""}},
+      {"no line end at the end", "a\r\nb", LineEnds::Cr, V{"a", "b"}},
+      {"NUL bytes are characters", std::string("a\0b\r\n", 5), LineEnds::Cr, V{std::string("a\0b", 3)}},
+  };
+  for (const LineEndCase& c : cases) EXPECT_EQ(Lines(c.bytes, c.ends), c.lines) << c.name;
+}
+
+TEST_F(TextFileTest, LongLineIsCutAndSkipped) {
+  auto lines = Lines(std::string(300, 'a') + "\r\nnext\r\n", LineEnds::Cr);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0], std::string(255, 'a'));
+  EXPECT_EQ(lines[1], "next");
+}
+
+TEST_F(TextFileTest, LineEndsAcrossBufferBoundaries) {
+  // CR as the last byte of one block and LF as the first of the next.
+  std::string head(kTextBufferSize - 1, 'a');
+  auto lines = Lines(head + "\r\nz\r\n", LineEnds::Cr);
+  EXPECT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines.back(), "z");
+  // Ctrl-Z as the first byte of the next block ends the file.
+  lines = Lines(head + "\r\x1a" "z", LineEnds::Cr);
+  EXPECT_EQ(lines.size(), 1U);
+}
+
+TEST_F(TextFileTest, ReadingPastTheEndYieldsEmptyLines) {
+  WriteFile("IN.TXT", "only\r\n");
+  TextFile in;
+  OpenRead(in, "IN.TXT", LineEnds::Cr);
+  EXPECT_EQ(Str(ReadLine(in)), "only");
+  EXPECT_TRUE(Eof(in));
+  EXPECT_EQ(Str(ReadLine(in)), "");
+  EXPECT_EQ(Str(ReadLine(in)), "");
+  Close(in);
+}
+
+TEST_F(TextFileTest, CopyLineCarriesALineWhole) {
+  std::string huge(200000, 'q');
+  WriteFile("IN.TXT", huge + "\rtail");
+  TextFile in;
+  TextFile out;
+  OpenRead(in, "IN.TXT", LineEnds::Cr);
+  CreateWrite(out, "OUT.TXT");
+  LineText held = CopyLine(in, out);
+  CopyLine(in, out);
+  Close(out);
+  Close(in);
+  EXPECT_EQ(held.size, 255);
+  EXPECT_EQ(ReadFile("OUT.TXT"), huge + "\r\ntail\r\n");
+}
+
+TEST_F(TextFileTest, CopyLinesReadsAtLeastOneLine) {
+  WriteFile("EMPTY.TXT", "");
+  WriteFile("FIVE.TXT", Crlf({"1", "2", "3", "4", "5"}));
+  TextFile in;
+  TextFile out;
+  CreateWrite(out, "OUT.TXT");
+  OpenRead(in, "EMPTY.TXT", LineEnds::CrOrLf);
+  CopyLines(in, out, 4);
+  Close(in);
+  OpenRead(in, "FIVE.TXT", LineEnds::CrOrLf);
+  CopyLines(in, out, 4);
+  Close(in);
+  Close(out);
+  EXPECT_EQ(ReadFile("OUT.TXT"), Crlf({"", "1", "2", "3", "4"}));
+}
+
+struct AppendCase {
+  const char* name;
+  std::string before;
+  std::string after;
+};
+
+TEST_F(TextFileTest, AppendReplacesATrailingCtrlZ) {
+  std::string far(200, 'f');
+  const AppendCase cases[] = {
+      {"trailing Ctrl-Z", "old\r\n\x1a", "old\r\nnew\r\n"},
+      {"Ctrl-Z with bytes behind it", "old\r\n\x1ajunk", "old\r\nnew\r\n"},
+      {"first of two Ctrl-Z", "a\x1a" "b\x1a", "anew\r\n"},
+      {"Ctrl-Z too far back", "\x1a" + far, "\x1a" + far + "new\r\n"},
+      {"no Ctrl-Z", "old\r\n", "old\r\nnew\r\n"},
+      {"empty file", "", "new\r\n"},
+  };
+  for (const AppendCase& c : cases) {
+    WriteFile("ACK.TXT", c.before);
+    TextFile out;
+    OpenAppend(out, "ACK.TXT");
+    WriteLine(out, "new");
+    Close(out);
+    EXPECT_EQ(ReadFile("ACK.TXT"), c.after) << c.name;
+  }
+}
+
+TEST_F(TextFileTest, OpenForAppendCreatesButNeverTruncates) {
+  TextFile out;
+  OpenForAppend(out, "NEW.TXT");
+  WriteLine(out, "one");
+  Close(out);
+  OpenForAppend(out, "NEW.TXT");
+  WriteLine(out, "two");
+  Close(out);
+  EXPECT_EQ(ReadFile("NEW.TXT"), Crlf({"one", "two"}));
+}
+
+TEST_F(TextFileTest, FailuresStopWithTheirCode) {
+  std::filesystem::create_directory("FOLDER");
+  TextFile file;
+  EXPECT_EXIT(OpenRead(file, "MISSING.TXT", LineEnds::Cr), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(OpenRead(file, "NOWHERE/X.TXT", LineEnds::Cr), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(OpenRead(file, "FOLDER", LineEnds::Cr), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(OpenForAppend(file, "FOLDER"), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(ReadLine(file), ::testing::ExitedWithCode(103), "");
+  EXPECT_FALSE(TryOpenRead(file, "MISSING.TXT", LineEnds::Cr));
+}
+
+TEST(FatalLocation, IsFixedPerCallSite) {
+  auto site = [](Site s = Site::current()) { return s; };
+  Site first = site();
+  Site second = site();
+  char a[10];
+  char b[10];
+  char c[10];
+  FormatLocation(first, a);
+  FormatLocation(first, b);
+  FormatLocation(second, c);
+  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << a;
+  EXPECT_STREQ(a, b);
+  EXPECT_STRNE(a, c);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// incoming.cpp - mode "D": acknowledging received private mail that asks for it.
+//
+// A received message is acknowledged when it carries a "/ACK" line, is no
+// acknowledgement itself, is private, comes from a BBS the operator has not
+// excluded, and is addressed to this station. The message is never changed.
+#include "incoming/incoming.h"
+
+#include "address/packet_address.h"
+#include "frame/message_lines.h"
+
+namespace {
+
+constexpr std::size_t kRecipientCapacity = 6;
+constexpr int kAckLogoLines = 3;
+
+TextFile gDecoded;
+TextFile gAckFile;
+TextFile gAckLogo;
+
+bool AsksForAck() {
+  ReadLine(gDecoded);
+  bool subjectIsAck = SubjectIsAck(ReadLine(gDecoded));
+  bool request = false;
+  do {
+    if (IsAckRequest(ReadLine(gDecoded))) request = true;
+  } while (!request && !Eof(gDecoded));
+  return request && !subjectIsAck;
+}
+
+void ReadIncomingSettings(Settings& settings) {
+  settings.LastMessage = ReadSetting();
+  settings.OwnCall = UpperText(ReadSetting());
+  settings.AckFile = ReadSetting();
+  settings.HeaderLogo = ReadSetting();
+  settings.NewcomerLogo = ReadSetting();
+  settings.KnownLogo = ReadSetting();
+  settings.AckLogo = ReadSetting();
+  OpenLogo(settings.AckLogo, gAckLogo);
+  settings.ListMode = ReadSetting();
+  SkipKnownList();
+}
+
+// The text behind the first "<": the call sign of the sender.
+LineText SenderCall(const LineText& sendLine) {
+  std::string_view line = View(sendLine);
+  std::size_t open = line.find('<');
+  return open == std::string_view::npos ? LineText{} : MakeText(line.substr(open + 1));
+}
+
+// BBSs write "@:QY2BBS.#SAW..." as well as "@QY0GE.#SL..." in routing
+// lines; only a ":" right behind the "@" is dropped.
+LineText HomeBbs(const LineText& routingLine) {
+  std::optional<std::size_t> at = FindAt(routingLine);
+  if (!at) return From(routingLine, 7);
+  std::string_view rest = View(routingLine).substr(*at);
+  if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
+  return MakeText(rest.substr(0, rest.find(' ')));
+}
+
+// Without a "FROM:" header the sender is the call sign of the send line at
+// the BBS named by the last line of the first run of routing lines.
+LineText SenderFromRouting() {
+  Reopen(gDecoded);
+  LineText senderCall = SenderCall(ReadLine(gDecoded));
+  LineText routing;
+  do {
+    routing = ReadLine(gDecoded);
+  } while (!IsRoutingLine(routing) && !Eof(gDecoded));
+  while (!Eof(gDecoded)) {
+    LineText next = ReadLine(gDecoded);
+    if (!IsRoutingLine(next)) break;
+    routing = next;
+  }
+  if (Eof(gDecoded)) return senderCall;
+  if (!FindAt(routing)) return HomeBbs(routing);
+  LineText sender = senderCall;
+  Append(sender, "@");
+  Append(sender, View(HomeBbs(routing)));
+  return sender;
+}
+
+LineText RecipientText(bool headerFound) {
+  if (headerFound) return From(ReadLine(gDecoded), 7);
+  Reopen(gDecoded);
+  std::string_view line = View(From(ReadLine(gDecoded), 3));
+  return MakeText(line.substr(0, line.find('<')));
+}
+
+// Steps through the message once more to decide; fills the sender's full
+// address and the subject for the acknowledgement.
+bool ShouldAcknowledge(const Settings& settings, LineText& senderAddress, LineText& subject) {
+  Reopen(gDecoded);
+  if (!IsPrivate(ReadLine(gDecoded))) return false;
+  subject = ReadLine(gDecoded);
+
+  LineText line;
+  do {
+    line = ReadLine(gDecoded);
+  } while (!IsFromLine(line) && !Eof(gDecoded));
+  // A "FROM:" line with nothing behind it is no header pair.
+  bool headerFound = !Eof(gDecoded);
+  senderAddress = headerFound ? From(line, 7) : SenderFromRouting();
+
+  std::optional<std::size_t> at = FindAt(senderAddress);
+  if (!at) return false;
+  if (NoAckMatch(ParseAddress(View(senderAddress).substr(*at)))) return false;
+
+  std::string_view recipient = View(RecipientText(headerFound));
+  recipient = recipient.substr(0, recipient.find('@')).substr(0, kRecipientCapacity);
+  return settings.OwnCall == recipient;
+}
+
+// Text from a received message never starts a line of its own in the
+// acknowledgement file: the host sends what it finds there line by line,
+// so a LF in a subject could smuggle in a forged "/EX" and a new message.
+LineText Printable(const LineText& text) {
+  LineText safe = text;
+  for (std::size_t i = 0; i < safe.size; ++i) {
+    auto c = static_cast<unsigned char>(safe.chars[i]);
+    if (c < 32 || c == 127) safe.chars[i] = ' ';
+  }
+  return safe;
+}
+
+}  // namespace
+
+void ProcessIncoming(const LineText& decodedPath) {
+  // Standard input cannot be read again from its start.
+  if (decodedPath.size == 0) return;
+  if (!TryOpenRead(gDecoded, ToFileName(decodedPath).chars, LineEnds::Cr)) return;
+  if (!AsksForAck()) return;
+
+  Settings settings;
+  OpenConfig();
+  ReadIncomingSettings(settings);
+  if (UpperText(settings.AckFile) == "NOACK") {
+    CloseConfig();
+    return;
+  }
+  OpenForAppend(gAckFile, ToFileName(settings.AckFile).chars);
+
+  LineText senderAddress;
+  LineText subject;
+  if (ShouldAcknowledge(settings, senderAddress, subject)) {
+    WriteAckMessage(gAckFile, senderAddress, subject, settings, gAckLogo, platform::LocalTime());
+  }
+  Close(gAckFile);
+  Close(gDecoded);
+  CloseConfig();
+}
+
+void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject,
+                     const Settings& settings, TextFile& ackLogo, const platform::ClockReading& now) {
+  WriteText(out, "SP");
+  WriteText(out, View(Printable(senderAddress)));
+  WriteText(out, "<");
+  WriteLine(out, View(settings.OwnCall));
+  WriteText(out, "QuilAck:");
+  WriteLine(out, View(Printable(subject)));
+  WriteLine(out, "");
+  WriteLine(out, "  QuilAck Server v.6.95 by QX9ZZB @ QY7KMD .");
+  WriteLine(out, "");
+  WriteText(out, "  Message Received on ");
+  WriteText(out, View(TwoDigits(now.day)));
+  WriteText(out, "/");
+  WriteText(out, View(TwoDigits(now.month)));
+  WriteText(out, "/");
+  WriteText(out, View(Decimal(now.year)));
+  WriteText(out, " at local time ");
+  WriteText(out, View(TwoDigits(now.hour)));
+  WriteText(out, ":");
+  WriteText(out, View(TwoDigits(now.minute)));
+  WriteText(out, ":");
+  WriteText(out, View(TwoDigits(now.second)));
+  WriteLine(out, ".");
+  WriteLine(out, "");
+  if (LogoInUse(settings.AckLogo)) {
+    CopyLines(ackLogo, out, kAckLogoLines);
+    WriteLine(out, "");
+    Close(ackLogo);
+  }
+  WriteLine(out, "/EX");
+}

@@ -1,0 +1,14 @@
+// incoming.h - mode "D": acknowledging received private mail that asks for it.
+#pragma once
+
+#include "config/config_file.h"
+#include "frame/text_file.h"
+
+// Runs after the compressor has decoded a received message into `decodedPath`.
+void ProcessIncoming(const LineText& decodedPath);
+
+// Appends one acknowledgement, addressed back to `senderAddress`, to the
+// open acknowledgement file `out`. `ackLogo` is read when
+// `settings.AckLogo` is in use, and closed afterwards.
+void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject,
+                     const Settings& settings, TextFile& ackLogo, const platform::ClockReading& now);

@@ -1,0 +1,15 @@
+// outgoing.h - mode "E": logos and the acknowledgement request on outgoing mail.
+#pragma once
+
+#include "frame/text_file.h"
+
+// The message file's name without folders and extension, at most eight
+// characters: the message number as the host wrote it ("00123").
+LineText MessageName(const LineText& messagePath);
+
+// Runs before the compressor encodes the message `messagePath`.
+void ProcessOutgoing(const LineText& messagePath);
+
+// Appends "/ACK" to private mail whose BBS is not in the no-acknowledgement
+// list; the configuration stands at the start of that list.
+void RequestAck(const LineText& messagePath, const LineText& destination);

@@ -1,0 +1,318 @@
+// platform-posix.cpp - the operating-system interface on POSIX systems.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// The error-code table: the system's error numbers onto the codes that the
+// fatal-error line shows. A station's operator looks these up in the manual
+// page, so every failure lands on one of a few well-known codes.
+Status FromErrno(int error) {
+  switch (error) {
+    case 0: return kOk;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY: return kAccessDenied;
+    case EEXIST: return kFileExists;
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+    case EFBIG: return kDiskFull;
+    case EBADF: return kFileNotOpen;
+    default: return kGeneralFailure;  // EIO and every other device failure
+  }
+}
+
+Status LastError() { return FromErrno(errno); }
+
+// POSIX says ENOENT for a missing folder as well as for a missing file; the
+// station's codes tell the two apart, as the host's own system did.
+Status OpenError(const char* name) {
+  int error = errno;
+  if (error == ENOENT) {
+    const char* slash = std::strrchr(name, '/');
+    if (slash != nullptr && slash != name) {
+      char folder[4096];
+      std::size_t size = static_cast<std::size_t>(slash - name);
+      if (size < sizeof folder) {
+        std::memcpy(folder, name, size);
+        folder[size] = '\0';
+        struct stat info {};
+        if (::stat(folder, &info) != 0) return kPathNotFound;
+      }
+    }
+  }
+  return FromErrno(error);
+}
+
+int Fd(File file) { return static_cast<int>(file.value); }
+
+bool IsStandardStream(File file) { return file.value == STDIN_FILENO || file.value == STDOUT_FILENO; }
+
+Status Opened(const char* name, int fd, File& file) {
+  if (fd < 0) return OpenError(name);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    Status status = LastError();
+    ::close(fd);
+    return status;
+  }
+  // A directory opens for reading on POSIX; the host meant a file.
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  file.value = fd;
+  file.device = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  return kOk;
+}
+
+// Standard input and output count as devices wherever they lead, so that
+// text reaches them in the order it was written, before a fatal-error line.
+Status Standard(int fd, File& file) {
+  file.value = fd;
+  file.device = true;
+  return kOk;
+}
+
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+  int fd = 0;
+  do {
+    fd = ::open(name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The copy-back goes through this buffer where the kernel cannot copy
+// between the two files itself.
+unsigned char gCopyBuffer[1 << 20];
+
+Status CopyByBlocks(File from, File to) {
+  for (;;) {
+    std::size_t got = 0;
+    if (Status status = Read(from, gCopyBuffer, sizeof gCopyBuffer, got); status != kOk) return status;
+    if (got == 0) return kOk;
+    std::size_t stored = 0;
+    if (Status status = Write(to, gCopyBuffer, got, stored); status != kOk) return status;
+    if (stored != got) return kDiskFull;
+  }
+}
+
+void OnBreak(int) { _exit(255); }
+
+}  // namespace
+
+Status OpenRead(const char* name, File& file) {
+  if (*name == '\0') return Standard(STDIN_FILENO, file);
+  return Opened(name, OpenRetrying(name, O_RDONLY), file);
+}
+
+Status CreateWrite(const char* name, File& file) {
+  if (*name == '\0') return Standard(STDOUT_FILENO, file);
+  return Opened(name, OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC, 0666), file);
+}
+
+Status OpenAppend(const char* name, File& file) {
+  if (*name == '\0') return Standard(STDOUT_FILENO, file);
+  // Read access as well: the trailing Ctrl-Z is searched for before writing.
+  return Opened(name, OpenRetrying(name, O_RDWR | O_APPEND), file);
+}
+
+Status CreateNew(const char* name, File& file) {
+  if (*name == '\0') return Standard(STDOUT_FILENO, file);
+  return Opened(name, OpenRetrying(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0666), file);
+}
+
+Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (file.value == kNoFile) return kFileNotOpen;
+  for (;;) {
+    ssize_t n = ::read(Fd(file), buffer, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return kOk;
+    }
+    if (errno != EINTR) return LastError();
+  }
+}
+
+Status Write(File file, const void* buffer, std::size_t size, std::size_t& stored) {
+  stored = 0;
+  if (file.value == kNoFile) return kFileNotOpen;
+  const char* bytes = static_cast<const char*>(buffer);
+  while (stored < size) {
+    ssize_t n = ::write(Fd(file), bytes + stored, size - stored);
+    if (n > 0) {
+      stored += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A full disk after part of the block is a short store, not an error.
+    if (n == 0 || (stored > 0 && (errno == ENOSPC || errno == EFBIG))) return kOk;
+    return LastError();
+  }
+  return kOk;
+}
+
+Status Rewind(File file) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  return ::lseek(Fd(file), 0, SEEK_SET) < 0 ? LastError() : kOk;
+}
+
+Status Size(File file, std::uint64_t& size) {
+  struct stat info {};
+  if (fstat(Fd(file), &info) != 0) return LastError();
+  size = static_cast<std::uint64_t>(info.st_size);
+  return kOk;
+}
+
+Status ReadAt(File file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = ::pread(Fd(file), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return kOk;
+    }
+    if (errno != EINTR) return LastError();
+  }
+}
+
+Status Truncate(File file, std::uint64_t size) {
+  return ::ftruncate(Fd(file), static_cast<off_t>(size)) != 0 ? LastError() : kOk;
+}
+
+Status Sync(File file) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  if (file.device) return kOk;
+  return ::fsync(Fd(file)) != 0 ? LastError() : kOk;
+}
+
+Status Close(File& file) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  File closing = file;
+  file = File{};
+  if (IsStandardStream(closing)) return kOk;
+  // Linux closes the descriptor even when close() reports EINTR.
+  if (::close(Fd(closing)) != 0 && errno != EINTR) return LastError();
+  return kOk;
+}
+
+Status CopyRest(File from, File to) {
+#if defined(__linux__)
+  // The kernel moves the bytes between the files without a trip through
+  // this process; a file system that cannot do so falls back to blocks.
+  for (;;) {
+    ssize_t n = ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return kOk;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    return LastError();
+  }
+#endif
+  return CopyByBlocks(from, to);
+}
+
+Status Remove(const char* name) { return ::unlink(name) != 0 ? LastError() : kOk; }
+
+Status Replace(const char* from, const char* to) {
+  if (::rename(from, to) != 0) return LastError();
+  // The new name must survive a power cut as well as the new content.
+  int dir = OpenRetrying(".", O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return LastError();
+  int synced = ::fsync(dir);
+  Status status = synced != 0 && errno != EINVAL ? LastError() : kOk;
+  ::close(dir);
+  return status;
+}
+
+Status OpenLockFile(const char* name, File& file) {
+  return Opened(name, OpenRetrying(name, O_RDWR | O_CREAT, 0666), file);
+}
+
+Status LockExclusive(File file) {
+  for (;;) {
+    if (::flock(Fd(file), LOCK_EX) == 0) return kOk;
+    if (errno != EINTR) return LastError();
+  }
+}
+
+void RunProgram(const char* name, const char* const* args, int count) {
+  // The current directory only, never the search path.
+  char path[256] = "./";
+  std::strncat(path, name, sizeof path - 3);
+  // argv: the program's own name, then the words of the command tail.
+  const char* argv[16] = {};
+  argv[0] = name;
+  int used = 1;
+  for (int i = 0; i < count && used < 15; ++i) argv[used++] = args[i];
+  pid_t child = 0;
+  if (posix_spawn(&child, path, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+ClockReading LocalTime() {
+  std::time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  ClockReading reading;
+  reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  reading.day = static_cast<std::uint16_t>(local.tm_mday);
+  reading.hour = static_cast<std::uint16_t>(local.tm_hour);
+  reading.minute = static_cast<std::uint16_t>(local.tm_min);
+  reading.second = static_cast<std::uint16_t>(local.tm_sec);
+  return reading;
+}
+
+void InstallBreakHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnBreak;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void WriteStandardOutput(const char* text, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void Exit(int status) { _exit(status); }
+
+}  // namespace platform

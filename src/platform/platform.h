@@ -1,0 +1,97 @@
+// platform.h - the one interface between tagreply and the operating system.
+//
+// Files, locks, running the compressor, the clock and the error-code table.
+// Each platform has one implementation (platform-posix.cpp, platform-win32.cpp);
+// no other file of the program includes an operating-system header.
+//
+// Every call that can fail returns a Status: 0 for success, otherwise the
+// error code that the fatal-error line shows (the table sits in each
+// implementation, beside the system's own error numbers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using Status = int;
+
+// The codes the program can stop with.
+inline constexpr Status kOk = 0;
+inline constexpr Status kFileNotFound = 2;
+inline constexpr Status kPathNotFound = 3;
+inline constexpr Status kTooManyOpenFiles = 4;
+inline constexpr Status kAccessDenied = 5;
+inline constexpr Status kFileExists = 80;
+inline constexpr Status kDiskFull = 101;
+inline constexpr Status kFileNotOpen = 103;
+inline constexpr Status kWriteProtected = 150;
+inline constexpr Status kDriveNotReady = 152;
+inline constexpr Status kGeneralFailure = 162;
+
+// An open file. `value` is the platform's own handle; kNoFile when closed.
+inline constexpr std::intptr_t kNoFile = -1;
+struct File {
+  std::intptr_t value = kNoFile;
+  bool device = false;  // a terminal, pipe or other character device
+};
+
+// Opening. An empty name stands for standard input (reading) or standard
+// output (writing, appending); such a File is never closed for real.
+Status OpenRead(const char* name, File& file);
+Status CreateWrite(const char* name, File& file);   // create or truncate
+Status OpenAppend(const char* name, File& file);    // the file must exist
+Status CreateNew(const char* name, File& file);     // kFileExists if it does
+
+// Block I/O. Read gives got == 0 at the end of the file. Write may store
+// fewer bytes than asked (a full disk); the caller decides what that means.
+Status Read(File file, void* buffer, std::size_t size, std::size_t& got);
+Status Write(File file, const void* buffer, std::size_t size, std::size_t& stored);
+Status Rewind(File file);
+Status Size(File file, std::uint64_t& size);
+Status ReadAt(File file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got);
+Status Truncate(File file, std::uint64_t size);
+Status Sync(File file);  // to stable storage
+Status Close(File& file);
+
+// Copies the rest of `from` to the end of `to` with the platform's fastest
+// means. A short store is kDiskFull.
+Status CopyRest(File from, File to);
+
+// Names.
+Status Remove(const char* name);
+// Moves `from` over `to` in one atomic step: at every moment the name `to`
+// holds either its old or its new content.
+Status Replace(const char* from, const char* to);
+
+// Locks. LockExclusive waits until this process alone holds the lock; it
+// lasts until the file is closed or the program ends.
+Status OpenLockFile(const char* name, File& file);
+Status LockExclusive(File file);
+
+// Runs the program file `name` of the current directory (no search path,
+// no shell) with the given arguments, and waits for it to end. Whether it
+// could be started and how it ended are not reported.
+void RunProgram(const char* name, const char* const* args, int count);
+
+// The local date and time.
+struct ClockReading {
+  std::uint16_t year = 0;
+  std::uint16_t month = 0;
+  std::uint16_t day = 0;
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+};
+ClockReading LocalTime();
+
+// A user break (Ctrl-C, Ctrl-Break) ends the program at once with status 255.
+void InstallBreakHandler();
+
+// Standard output, unbuffered and without text-mode translation.
+void WriteStandardOutput(const char* text, std::size_t size);
+
+// Ends the program with the given status; open files are left as they are.
+[[noreturn]] void Exit(int status);
+
+}  // namespace platform
