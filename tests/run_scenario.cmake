@@ -8,7 +8,10 @@
 #   stdout   what the last run prints (default nothing)
 # The stub compressor is placed in the station as TPK-COMP.EXE unless the
 # scenario has a file named no-compressor. In expected files, the date and
-# time of an acknowledgement read DD/MM/YYYY and hh:mm:ss.
+# time of an acknowledgement read DD/MM/YYYY and hh:mm:ss, and the location
+# of a fatal-error line XXXX:XXXX.
+
+cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/station)
@@ -54,9 +57,11 @@ find_program(DIFF diff)
 function(compare expected actual label)
   file(READ ${expected} want)
   file(READ ${actual} got)
-  if(want MATCHES "DD/MM/YYYY")
+  if(want MATCHES "DD/MM/YYYY|XXXX:XXXX")
     string(REGEX REPLACE "on [0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9] at local time [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\."
            "on DD/MM/YYYY at local time hh:mm:ss." got "${got}")
+    string(REGEX REPLACE "^Runtime error ([0-9][0-9][0-9]) at [0-9A-F][0-9A-F][0-9A-F][0-9A-F]:[0-9A-F][0-9A-F][0-9A-F][0-9A-F]\\."
+           "Runtime error \\1 at XXXX:XXXX." got "${got}")
     if(NOT want STREQUAL got)
       file(WRITE ${WORK}/normalised "${got}")
       set(actual ${WORK}/normalised)
