@@ -40,8 +40,8 @@ TEST(ParseAddress, CutsBbsAndSegments) {
 }
 
 TEST(ScanCall, TakesCapitalsAndDigitsUpToSix) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"QX1ABC@QY7", "QX1ABC"}, {"QX1ABCD", "QX1ABC"}, {"qx1", ""}, {"QX1.EU", "QX1"}, {" QX1", ""}, {"", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"QX1ABC@QY7", "QX1ABC"}, {"QX1ABCD", "QX1ABC"}, {"qx1", ""},
+                                                       {"QX1.EU", "QX1"},        {" QX1", ""},          {"", ""}};
   for (const auto& [text, call] : cases) EXPECT_EQ(Str(ScanCall(text)), call) << text;
 }
 

@@ -31,19 +31,21 @@ const CommentCase kCommentCases[] = {
     {"comments between settings, CR LF",
      "# head\r\n\r\n1\r\n#c\r\nCALL\r\nACK\r\n#\r\n\r\n\r\nH\r\nN\r\nK\r\nA\r\nM\r\n#list\r\nQX1\r\n#no\r\n.EU\r\n",
      V{"1", "CALL", "ACK", "H", "N", "K", "A", "M"}, ".EU"},
-    {"the same with LF line ends",
-     "# head\n\n1\n#c\nCALL\nACK\n#\n\n\nH\nN\nK\nA\nM\n#list\nQX1\n#no\n.EU\n",
+    {"the same with LF line ends", "# head\n\n1\n#c\nCALL\nACK\n#\n\n\nH\nN\nK\nA\nM\n#list\nQX1\n#no\n.EU\n",
      V{"1", "CALL", "ACK", "H", "N", "K", "A", "M"}, ".EU"},
-    {"an empty line after a setting is the next setting",
-     "1\r\n\r\nACK\r\nH\r\nN\r\nK\r\nA\r\nM\r\nQX1\r\n#\r\nQY\r\n", V{"1", "", "ACK", "H", "N", "K", "A", "M"}, "QY"},
+    {"an empty line after a setting is the next setting", "1\r\n\r\nACK\r\nH\r\nN\r\nK\r\nA\r\nM\r\nQX1\r\n#\r\nQY\r\n",
+     V{"1", "", "ACK", "H", "N", "K", "A", "M"}, "QY"},
     {"an empty first line is setting 1", "\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n\r\n#\r\nX\r\n",
      V{"", "2", "3", "4", "5", "6", "7", "8"}, "X"},
-    {"empty first entry, then a comment", "1\n2\n3\n4\n5\n6\n7\n8\n\n#end\nQY7\n", V{"1", "2", "3", "4", "5", "6", "7", "8"},
-     "QY7"},
+    {"empty first entry, then a comment", "1\n2\n3\n4\n5\n6\n7\n8\n\n#end\nQY7\n",
+     V{"1", "2", "3", "4", "5", "6", "7", "8"}, "QY7"},
     {"a comment after setting 8 is skipped", "1\n2\n3\n4\n5\n6\n7\n8\n#\nQX1\nQX2\n#\nNO\n",
      V{"1", "2", "3", "4", "5", "6", "7", "8"}, "NO"},
     {"the file ends early", "1\r\n#c\r\n", V{"1", "", "", "", "", "", "", ""}, ""},
-    {"Ctrl-Z ends the file", "1\r\n2\r\n\x1a" "3\r\n", V{"1", "2", "", "", "", "", "", ""}, ""},
+    {"Ctrl-Z ends the file",
+     "1\r\n2\r\n\x1a"
+     "3\r\n",
+     V{"1", "2", "", "", "", "", "", ""}, ""},
 };
 
 TEST_F(ConfigTest, OutgoingOrderFindsSettingsAndListEnd) {
@@ -101,9 +103,7 @@ TEST_F(ConfigTest, LogosAndKeywords) {
   const std::pair<const char*, const char*> cases[] = {
       {"head.txt", "head.txt"},  // opened as written
       {"HEAD.TXT", "NOLOGO"},    // no such file on a case-sensitive system
-      {"missing.txt", "NOLOGO"},
-      {"", "NOLOGO"},
-      {"NOLOGO", "NOLOGO"},
+      {"missing.txt", "NOLOGO"}, {"", "NOLOGO"}, {"NOLOGO", "NOLOGO"},
   };
   for (const auto& [value, after] : cases) {
     LineText setting = MakeText(value);

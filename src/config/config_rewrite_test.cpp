@@ -62,12 +62,15 @@ TEST_F(RewriteTest, AddKnownRecipientInsertsSecondEntry) {
   const std::string longEntry(300, 'L');
   const RewriteCase cases[] = {
       {"comments kept everywhere",
-       Crlf({"# top", "", "1", "# own", "QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A", "# known", "QX2", "QX3", "# no ack", ".EU"}),
-       Crlf({"# top", "", "1", "# own", "QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A", "# known", "QX2", "NEW", "QX3", "# no ack",
-             ".EU"})},
+       Crlf({"# top", "", "1", "# own", "QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A", "# known", "QX2", "QX3",
+             "# no ack", ".EU"}),
+       Crlf({"# top", "", "1", "# own", "QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A", "# known", "QX2", "NEW", "QX3",
+             "# no ack", ".EU"})},
       {"last line is the first entry", settings + Crlf({"QX2"}), settings + Crlf({"QX2", "NEW", ""})},
-      {"ends with a comment after setting 8", settings + Crlf({"# known"}), settings + Crlf({"# known", "", "NEW", ""})},
-      {"file runs out in the settings", Crlf({"1", "QX1ABC"}), Crlf({"1", "QX1ABC", "", "", "", "", "", "", "", "NEW", ""})},
+      {"ends with a comment after setting 8", settings + Crlf({"# known"}),
+       settings + Crlf({"# known", "", "NEW", ""})},
+      {"file runs out in the settings", Crlf({"1", "QX1ABC"}),
+       Crlf({"1", "QX1ABC", "", "", "", "", "", "", "", "NEW", ""})},
       {"long lines come out whole", settings + Crlf({longEntry, "#", longEntry}),
        settings + Crlf({longEntry, "NEW", "#", longEntry})},
   };
@@ -92,7 +95,8 @@ TEST_F(RewriteTest, AddKnownRecipientReturnsAtTheNoAckList) {
   EXPECT_EQ(Str(ReadLine(Config())), ".EU");
   // The recorded number still finds the rewritten file.
   RecordLastMessage(MakeText("7"));
-  EXPECT_EQ(ReadFile(kConfigName), Crlf({"7", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "QX3", "#", ".EU", "QY7KMD"}));
+  EXPECT_EQ(ReadFile(kConfigName),
+            Crlf({"7", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "QX3", "#", ".EU", "QY7KMD"}));
 }
 
 TEST_F(RewriteTest, LeftoverCopiesAreOverwritten) {

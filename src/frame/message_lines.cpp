@@ -20,9 +20,7 @@ bool IsPrivate(const LineText& sendLine) { return UpperAt(sendLine, 2, "P"); }
 
 // An acknowledgement's subject starts "...ack:", so neither the sending nor
 // the receiving filter ever treats an acknowledgement again.
-bool SubjectIsAck(const LineText& subject) {
-  return View(UpperText(subject)).find("ACK:") != std::string_view::npos;
-}
+bool SubjectIsAck(const LineText& subject) { return View(UpperText(subject)).find("ACK:") != std::string_view::npos; }
 
 bool IsAckRequest(const LineText& line) { return CharAt(line, 1) == '/' && UpperAt(line, 2, "ACK"); }
 

@@ -56,8 +56,8 @@ LineText TwoDigits(std::uint16_t number);
 // ---- Text files -----------------------------------------------------------
 
 enum class LineEnds {
-  Cr,       // messages, written by the host: a bare LF is an ordinary character
-  CrOrLf,   // files the operator edits: a bare LF ends a line too
+  Cr,      // messages, written by the host: a bare LF is an ordinary character
+  CrOrLf,  // files the operator edits: a bare LF ends a line too
 };
 
 inline constexpr std::size_t kTextBufferSize = 64 * 1024;

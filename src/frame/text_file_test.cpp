@@ -21,17 +21,36 @@ struct StrToLongCase {
 
 TEST(StrToLong, ConvertsAsTheSettingsNeed) {
   const StrToLongCase cases[] = {
-      {"  42", 42},          {"42 ", 0},           {"-7", -7},
-      {"+5", 5},             {"0042", 42},         {"$1F", 31},
-      {"$ff", 255},          {"$FFFFFFFF", -1},    {"$80000000", INT32_MIN},
-      {"-$1", -1},           {"-$80000000", INT32_MIN},
-      {" -$10", -16},        {"$100000000", 0},    {"2147483647", INT32_MAX},
-      {"2147483648", 0},     {"-2147483648", INT32_MIN},
-      {"-2147483649", 0},    {"99999999999999999999", 0},
-      {"", 0},               {"   ", 0},           {"+", 0},
-      {"-", 0},              {"$", 0},             {"-$", 0},
-      {"\t42", 0},           {"4a", 0},            {"$1G", 0},
-      {"--1", 0},            {"$-1", 0},           {"1 2", 0},
+      {"  42", 42},
+      {"42 ", 0},
+      {"-7", -7},
+      {"+5", 5},
+      {"0042", 42},
+      {"$1F", 31},
+      {"$ff", 255},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"-$1", -1},
+      {"-$80000000", INT32_MIN},
+      {" -$10", -16},
+      {"$100000000", 0},
+      {"2147483647", INT32_MAX},
+      {"2147483648", 0},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", 0},
+      {"99999999999999999999", 0},
+      {"", 0},
+      {"   ", 0},
+      {"+", 0},
+      {"-", 0},
+      {"$", 0},
+      {"-$", 0},
+      {"\t42", 0},
+      {"4a", 0},
+      {"$1G", 0},
+      {"--1", 0},
+      {"$-1", 0},
+      {"1 2", 0},
   };
   for (const StrToLongCase& c : cases) {
     EXPECT_EQ(StrToLong(MakeText(c.text)), c.value) << '"' << c.text << '"';
@@ -39,8 +58,8 @@ TEST(StrToLong, ConvertsAsTheSettingsNeed) {
 }
 
 TEST(TwoDigits, PadsSingleDigitsOnly) {
-  const std::pair<std::uint16_t, const char*> cases[] = {
-      {0, "00"}, {7, "07"}, {9, "09"}, {10, "10"}, {12, "12"}, {1995, "1995"}, {65535, "65535"}};
+  const std::pair<std::uint16_t, const char*> cases[] = {{0, "00"},  {7, "07"},      {9, "09"},       {10, "10"},
+                                                         {12, "12"}, {1995, "1995"}, {65535, "65535"}};
   for (const auto& [number, text] : cases) EXPECT_EQ(Str(TwoDigits(number)), text) << number;
 }
 
@@ -93,7 +112,10 @@ TEST_F(TextFileTest, LineEnds) {
       {"empty line between", "a\r\r\nb\r\n", LineEnds::Cr, V{"a", "", "b"}},
       {"LF CR in a hand-written file", "a\n\rb", LineEnds::CrOrLf, V{"a", "", "b"}},
       {"Ctrl-Z ends the content", "x\r\n\x1ay\r\n", LineEnds::Cr, V{"x"}},
-      {"Ctrl-Z inside a line", "ab\x1a" "cd\r\n", LineEnds::Cr, V{"ab"}},
+      {"Ctrl-Z inside a line",
+       "ab\x1a"
+       "cd\r\n",
+       LineEnds::Cr, V{"ab"}},
       {"only Ctrl-Z", "\x1a", LineEnds::Cr, V{""}},
       {"empty file", "", LineEnds::Cr, V{""}},
       {"no line end at the end", "a\r\nb", LineEnds::Cr, V{"a", "b"}},
@@ -116,7 +138,10 @@ TEST_F(TextFileTest, LineEndsAcrossBufferBoundaries) {
   EXPECT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines.back(), "z");
   // Ctrl-Z as the first byte of the next block ends the file.
-  lines = Lines(head + "\r\x1a" "z", LineEnds::Cr);
+  lines = Lines(head +
+                    "\r\x1a"
+                    "z",
+                LineEnds::Cr);
   EXPECT_EQ(lines.size(), 1U);
 }
 
@@ -173,7 +198,10 @@ TEST_F(TextFileTest, AppendReplacesATrailingCtrlZ) {
   const AppendCase cases[] = {
       {"trailing Ctrl-Z", "old\r\n\x1a", "old\r\nnew\r\n"},
       {"Ctrl-Z with bytes behind it", "old\r\n\x1ajunk", "old\r\nnew\r\n"},
-      {"first of two Ctrl-Z", "a\x1a" "b\x1a", "anew\r\n"},
+      {"first of two Ctrl-Z",
+       "a\x1a"
+       "b\x1a",
+       "anew\r\n"},
       {"Ctrl-Z too far back", "\x1a" + far, "\x1a" + far + "new\r\n"},
       {"no Ctrl-Z", "old\r\n", "old\r\nnew\r\n"},
       {"empty file", "", "new\r\n"},

@@ -149,8 +149,8 @@ void ProcessIncoming(const LineText& decodedPath) {
   CloseConfig();
 }
 
-void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject,
-                     const Settings& settings, TextFile& ackLogo, const platform::ClockReading& now) {
+void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
+                     TextFile& ackLogo, const platform::ClockReading& now) {
   WriteText(out, "SP");
   WriteText(out, View(Printable(senderAddress)));
   WriteText(out, "<");

@@ -32,9 +32,9 @@ class AckMessageTest : public test::StationFolder {
   }
 };
 
-const std::string kHead = Crlf({"SPQX9ZZB@QY7KMD.ITA.EU<QX1ABC", "QuilAck:Meeting", "",
-                                "  QuilAck Server v.6.95 by QX9ZZB @ QY7KMD .", "",
-                                "  Message Received on 01/02/1996 at local time 09:05:03.", ""});
+const std::string kHead =
+    Crlf({"SPQX9ZZB@QY7KMD.ITA.EU<QX1ABC", "QuilAck:Meeting", "", "  QuilAck Server v.6.95 by QX9ZZB @ QY7KMD .", "",
+          "  Message Received on 01/02/1996 at local time 09:05:03.", ""});
 
 TEST_F(AckMessageTest, WithoutLogo) {
   EXPECT_EQ(Write("QX9ZZB@QY7KMD.ITA.EU", "Meeting", "NOLOGO"), kHead + Crlf({"/EX"}));
@@ -58,8 +58,7 @@ TEST_F(AckMessageTest, EmptySubject) {
 
 TEST_F(AckMessageTest, ReceivedTextNeverStartsALine) {
   std::string text = Write("QX9ZZB@QY7\n/EX\nSP QX1", "hi\n/EX\nSP QX2@QY\r\x7f", "NOLOGO");
-  EXPECT_EQ(text.substr(0, text.find("\r\n\r\n")),
-            "SPQX9ZZB@QY7 /EX SP QX1<QX1ABC\r\nQuilAck:hi /EX SP QX2@QY  ");
+  EXPECT_EQ(text.substr(0, text.find("\r\n\r\n")), "SPQX9ZZB@QY7 /EX SP QX1<QX1ABC\r\nQuilAck:hi /EX SP QX2@QY  ");
   // Every line of the acknowledgement file ends with CR LF, and no LF or CR stands alone.
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {

@@ -1,17 +1,17 @@
 // platform-posix.cpp - the operating-system interface on POSIX systems.
 #include "platform/platform.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <csignal>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -27,27 +27,36 @@ namespace {
 // page, so every failure lands on one of a few well-known codes.
 Status FromErrno(int error) {
   switch (error) {
-    case 0: return kOk;
-    case ENOENT: return kFileNotFound;
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return kPathNotFound;
+    case ELOOP:
+      return kPathNotFound;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-    case EBUSY: return kAccessDenied;
-    case EEXIST: return kFileExists;
+    case EBUSY:
+      return kAccessDenied;
+    case EEXIST:
+      return kFileExists;
     case ENOSPC:
 #if defined(EDQUOT)
     case EDQUOT:
 #endif
-    case EFBIG: return kDiskFull;
-    case EBADF: return kFileNotOpen;
-    default: return kGeneralFailure;  // EIO and every other device failure
+    case EFBIG:
+      return kDiskFull;
+    case EBADF:
+      return kFileNotOpen;
+    default:
+      return kGeneralFailure;  // EIO and every other device failure
   }
 }
 

@@ -39,9 +39,9 @@ struct File {
 // Opening. An empty name stands for standard input (reading) or standard
 // output (writing, appending); such a File is never closed for real.
 Status OpenRead(const char* name, File& file);
-Status CreateWrite(const char* name, File& file);   // create or truncate
-Status OpenAppend(const char* name, File& file);    // the file must exist
-Status CreateNew(const char* name, File& file);     // kFileExists if it does
+Status CreateWrite(const char* name, File& file);  // create or truncate
+Status OpenAppend(const char* name, File& file);   // the file must exist
+Status CreateNew(const char* name, File& file);    // kFileExists if it does
 
 // Block I/O. Read gives got == 0 at the end of the file. Write may store
 // fewer bytes than asked (a full disk); the caller decides what that means.
