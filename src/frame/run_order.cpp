@@ -30,26 +30,7 @@ Arguments ParseArguments(int argc, const char* const* argv) {
   return arguments;
 }
 
-void RunCompressor(std::string_view tail) {
-  // The compressor parses its tail as a DOS program does: at runs of
-  // blanks, so empty arguments vanish.
-  char words[kTailCapacity + 1];
-  const char* starts[kArgumentCount] = {};
-  int count = 0;
-  std::size_t used = 0;
-  while (!tail.empty() && count < kArgumentCount) {
-    while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
-    if (tail.empty()) break;
-    std::size_t size = tail.find(' ');
-    if (size == std::string_view::npos) size = tail.size();
-    starts[count++] = words + used;
-    tail.copy(words + used, size);
-    used += size;
-    words[used++] = '\0';
-    tail.remove_prefix(size);
-  }
-  platform::RunProgram(kCompressorName, starts, count);
-}
+void RunCompressor(std::string_view tail) { platform::RunProgram(kCompressorName, tail); }
 
 int RunFilter(const Arguments& arguments) {
   const LineText& mode = arguments.words[0];

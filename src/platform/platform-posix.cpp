@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -275,15 +276,29 @@ Status LockExclusive(File file) {
   }
 }
 
-void RunProgram(const char* name, const char* const* args, int count) {
+void RunProgram(const char* name, std::string_view tail) {
   // The current directory only, never the search path.
   char path[256] = "./";
   std::strncat(path, name, sizeof path - 3);
-  // argv: the program's own name, then the words of the command tail.
-  const char* argv[16] = {};
-  argv[0] = name;
-  int used = 1;
-  for (int i = 0; i < count && used < 15; ++i) argv[used++] = args[i];
+  // argv: the program's own name, then the words of the command tail, split
+  // at runs of blanks as a DOS program parses its tail (so empty arguments
+  // vanish).
+  static char words[2048];
+  const char* argv[64] = {};
+  int count = 0;
+  argv[count++] = name;
+  std::size_t used = 0;
+  while (!tail.empty() && count < 63) {
+    while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
+    if (tail.empty()) break;
+    std::size_t size = std::min(tail.find(' '), tail.size());
+    if (used + size + 1 > sizeof words) break;
+    argv[count++] = words + used;
+    tail.copy(words + used, size);
+    used += size;
+    words[used++] = '\0';
+    tail.remove_prefix(size);
+  }
   pid_t child = 0;
   if (posix_spawn(&child, path, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
   int status = 0;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -70,9 +71,9 @@ Status OpenLockFile(const char* name, File& file);
 Status LockExclusive(File file);
 
 // Runs the program file `name` of the current directory (no search path,
-// no shell) with the given arguments, and waits for it to end. Whether it
-// could be started and how it ended are not reported.
-void RunProgram(const char* name, const char* const* args, int count);
+// no shell) with the command tail `tail`, and waits for it to end. Whether
+// it could be started and how it ended are not reported.
+void RunProgram(const char* name, std::string_view tail);
 
 // The local date and time.
 struct ClockReading {
