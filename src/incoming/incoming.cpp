@@ -82,8 +82,8 @@ LineText SenderFromRouting() {
 LineText RecipientText(bool headerFound) {
   if (headerFound) return From(ReadLine(gDecoded), 7);
   Reopen(gDecoded);
-  std::string_view line = View(From(ReadLine(gDecoded), 3));
-  return MakeText(line.substr(0, line.find('<')));
+  LineText line = From(ReadLine(gDecoded), 3);
+  return MakeText(View(line).substr(0, View(line).find('<')));
 }
 
 // Steps through the message once more to decide; fills the sender's full
@@ -105,7 +105,8 @@ bool ShouldAcknowledge(const Settings& settings, LineText& senderAddress, LineTe
   if (!at) return false;
   if (NoAckMatch(ParseAddress(View(senderAddress).substr(*at)))) return false;
 
-  std::string_view recipient = View(RecipientText(headerFound));
+  LineText recipientText = RecipientText(headerFound);
+  std::string_view recipient = View(recipientText);
   recipient = recipient.substr(0, recipient.find('@')).substr(0, kRecipientCapacity);
   return settings.OwnCall == recipient;
 }
