@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""inject.py - an I/O failure at every file system call of a run, one at a time.
+
+usage: inject.py TAGREPLY STUB_COMPRESSOR
+
+For each scenario, one undisturbed run under strace lists the program's
+file system calls. Then, for every position of every such call, one run
+fails that call alone (strace -e inject=CALL:error=EIO:when=N, and ENOSPC
+where the call can meet a full disk), and the station is checked:
+
+- status 0 and every file as after the undisturbed run, or a fatal code
+  and standard output exactly the fatal-error line with that code;
+- TAGREPLY.CFG is the old or the new configuration, byte for byte;
+- the message is the original or the whole new text, or the status is not
+  0 and TMP.ACK holds the whole new text;
+- the acknowledgement file holds its old content and zero or one whole
+  acknowledgement.
+
+Only the filter's own process is traced (no -f): the compressor it runs is
+the host's program, and its calls are not the filter's to survive. Calls
+that the C runtime makes before the program's first instruction (loading
+the shared libraries) are failed as well; the program cannot report those,
+so for them a failed start must leave every station file as it was.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import station  # noqa: E402
+
+FILE_CALLS = {
+    "open", "openat", "read", "pread64", "readv", "write", "pwrite64", "writev", "lseek", "fstat", "newfstatat",
+    "statx", "stat", "lstat", "ftruncate", "truncate", "fsync", "fdatasync", "close", "rename", "renameat",
+    "renameat2", "unlink", "unlinkat", "flock", "fcntl", "copy_file_range", "sendfile", "access", "faccessat",
+}
+# Calls that can meet a full disk.
+SPACE_CALLS = {"openat", "open", "write", "pwrite64", "writev", "ftruncate", "fsync", "fdatasync", "rename",
+               "renameat", "renameat2", "copy_file_range", "sendfile"}
+EXPECTED_CODE = {"EIO": 162, "ENOSPC": 101}
+
+# The first call of the program itself: it installs its break handler
+# before it touches a file.
+PROGRAM_START = re.compile(r"^rt_sigaction\(SIGINT,")
+CALL = re.compile(r"^([a-z0-9_]+)\((?:AT_FDCWD, )?(?:\"([^\"]*)\"|(\d+))")
+RESULT = re.compile(r"= (\d+)$")
+
+# Opens that the program tolerates: a logo that cannot be opened counts as
+# no logo, and a received message that cannot be opened is not answered.
+# A failure there may end the run quietly, as if the file were missing.
+TOLERANT_OPENS = {"HEADER.LOG", "NEWCOMER.LOG", "KNOWN.LOG", "ACKLOGO.LOG", "in/04711.TXT"}
+OPEN_CALLS = {"open", "openat", "newfstatat", "fstat", "statx"}
+
+SCENARIOS = [
+    # name, arguments, the message file the run may change, station extras
+    ("outgoing-new-recipient", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG", {}),
+    ("outgoing-known-recipient", ["E", "mail/00102.MSG", "mail/00102.CMP"], "mail/00102.MSG",
+     {"mail/00102.MSG": station.outgoing(102, recipient="QX2DEF")}),
+    ("incoming-acknowledged", ["D", "in/04711.CMP", "in/04711.TXT"], None, {}),
+    ("incoming-ack-file-ends-in-ctrl-z", ["D", "in/04711.CMP", "in/04711.TXT"], None,
+     {"ACKS.IMP": station.OLD_ACK + b"\x1a"}),
+    ("incoming-new-ack-file", ["D", "in/04711.CMP", "in/04711.TXT"], None, {"__no_ack__": b""}),
+]
+
+
+def build(folder, stub, extra):
+    extra = dict(extra)
+    no_ack = extra.pop("__no_ack__", None) is not None
+    station.make_station(folder, stub, ack=None if no_ack else station.OLD_ACK, extra=extra)
+
+
+def list_calls(strace, program, args, folder):
+    """The file calls of an undisturbed run, in order, each with the name of
+    the file it concerns (or None), and for each call name how many of its
+    calls come before the program's own start."""
+    trace = os.path.join(folder, "..", "trace.txt")
+    subprocess.run([strace, "-qq", "-o", trace, program, *args], cwd=folder, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=30)
+    calls, startup, started, names = [], {}, False, {}
+    with open(trace, encoding="latin-1") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if PROGRAM_START.match(line):
+                started = True
+            m = CALL.match(line)
+            if not m or m.group(1) not in FILE_CALLS:
+                continue
+            name, path, fd = m.groups()
+            if path is None and fd is not None:
+                path = names.get(fd)
+            result = RESULT.search(line)
+            if name in ("open", "openat") and result:
+                names[result.group(1)] = path
+            calls.append((name, path))
+            if not started:
+                startup[name] = startup.get(name, 0) + 1
+    os.remove(trace)
+    return calls, startup
+
+
+def without(files, name):
+    return {n: c for n, c in files.items() if n != name}
+
+
+def fallback(program, stub, root, args, extra, missing):
+    """The station after an undisturbed run in which `missing` is absent."""
+    folder = station.fresh_folder(root, "fallback")
+    build(folder, stub, extra)
+    os.remove(os.path.join(folder, missing))
+    station.run(program, args, folder)
+    return station.normalised(without(station.snapshot(folder), missing))
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    program, stub = (os.path.abspath(p) for p in sys.argv[1:3])
+    strace = shutil.which("strace")
+    if not strace:
+        sys.exit("inject.py: strace is needed")
+    tally = station.Tally()
+    root = station.temp_root("inject")
+    try:
+        for name, args, message, extra in SCENARIOS:
+            run_scenario(tally, strace, program, stub, root, name, args, message, extra)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return tally.finish()
+
+
+def run_scenario(tally, strace, program, stub, root, name, args, message, extra):
+    reference = station.fresh_folder(root, "reference")
+    build(reference, stub, extra)
+    before = station.snapshot(reference)
+    status, stdout, _ = station.run(program, args, reference)
+    after = station.snapshot(reference)
+    tally.check(status == 0 and not stdout, f"{name}: undisturbed run ended with {status} {stdout!r}")
+    outcome = station.Outcome(before, after, message=message)
+
+    listing = station.fresh_folder(root, "listing")
+    build(listing, stub, extra)
+    calls, startup = list_calls(strace, program, args, listing)
+    counts, concerns = {}, {}
+    for call, path in calls:
+        counts[call] = counts.get(call, 0) + 1
+        concerns[(call, counts[call])] = path
+    fallbacks = {}
+
+    own = startup_positions = tolerated = 0
+    codes = {}
+    for call, count in sorted(counts.items()):
+        for position in range(1, count + 1):
+            in_startup = position <= startup.get(call, 0)
+            for error in ("EIO", "ENOSPC") if call in SPACE_CALLS else ("EIO",):
+                folder = station.fresh_folder(root, "run")
+                build(folder, stub, extra)
+                prefix = [strace, "-qq", "-o", os.devnull, "-e", f"inject={call}:error={error}:when={position}"]
+                status, stdout, _ = station.run(program, args, folder, prefix=prefix)
+                found = station.snapshot(folder)
+                what = f"{name}: {call} #{position} fails with {error}"
+                if in_startup:
+                    startup_positions += 1
+                    untouched = station.normalised(found) == station.normalised(before)
+                    finished = status == 0 and station.normalised(found) == station.normalised(after)
+                    tally.check(untouched or finished, f"{what} (before the program starts): status {status}, "
+                                f"changed {station.differing(found, before)}")
+                    continue
+                own += 1
+                problems = outcome.problems(status, stdout, found)
+                path = concerns[(call, position)]
+                if problems and status == 0 and call in OPEN_CALLS and path in TOLERANT_OPENS:
+                    if path not in fallbacks:
+                        fallbacks[path] = fallback(program, stub, root, args, extra, path)
+                    if station.normalised(without(found, path)) == fallbacks[path]:
+                        problems = []
+                        tolerated += 1
+                if status != 0 and station.fatal_code(stdout) not in (None, EXPECTED_CODE[error]):
+                    problems.append(f"code {status} for {error}, expected {EXPECTED_CODE[error]}")
+                codes[status] = codes.get(status, 0) + 1
+                tally.check(not problems, f"{what}: " + "; ".join(problems))
+    summary = ", ".join(f"{c} {n}" for c, n in sorted(counts.items()))
+    print(f"{name} (mode {args[0]}): {len(calls)} file calls ({summary}); "
+          f"{own} faults injected into the program's own calls ({tolerated} of them met by a tolerant open), "
+          f"{startup_positions} into start-up calls; "
+          f"exit statuses {dict(sorted(codes.items()))}", flush=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
