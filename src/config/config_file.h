@@ -55,7 +55,9 @@ void CloseConfig(Site site = Site::current());
 // step, so the configuration is never absent.
 //
 // Inserts `call` as the second entry of the known list; returns with the
-// configuration open at the start of the no-acknowledgement list.
+// configuration open at the start of the no-acknowledgement list. The new
+// entry reaches "TAGREPLY.CFG" with the next RecordLastMessage, in the same
+// step as the message number: the file is always the old or the new one.
 void AddKnownRecipient(const LineText& call);
 // Replaces setting 1 by `name`; returns with the configuration closed.
 void RecordLastMessage(const LineText& name);

@@ -8,6 +8,9 @@
 namespace {
 
 TextFile gCopy;
+// Set while a recipient added to the known list waits in its copy for the
+// message number of the same run.
+bool gRecipientPending = false;
 
 // Copies lines up to and including the next one that is no comment line.
 // When the file runs out after a comment, the empty text that stands for
@@ -59,10 +62,16 @@ void AddKnownRecipient(const LineText& call) {
   for (int group = 0; group < 9; ++group) CopySettingGroup();
   WriteLine(gCopy, View(call));
   CopyToEnd(Config(), gCopy);
-  ReplaceConfig(kAddRecipientCopy);
+  CloseConfig();
+  Close(gCopy);
+  // The copy is read on from here and takes the configuration's name only
+  // together with the message number: a run that stops in between leaves
+  // the old configuration whole, not one that knows the recipient of a
+  // message it never finished.
+  gRecipientPending = true;
+  OpenRead(Config(), kAddRecipientCopy, LineEnds::CrOrLf);
 
   // Back to where the caller stood: the start of the no-acknowledgement list.
-  OpenConfig();
   for (int setting = 0; setting < 8; ++setting) ReadSetting();
   SkipKnownList();
 }
@@ -74,4 +83,8 @@ void RecordLastMessage(const LineText& name) {
   WriteLine(gCopy, View(name));
   CopyToEnd(Config(), gCopy);
   ReplaceConfig(kRecordNumberCopy);
+  if (gRecipientPending) {
+    gRecipientPending = false;
+    Check(platform::Remove(kAddRecipientCopy), Site::current());
+  }
 }

@@ -80,10 +80,27 @@ TEST_F(RewriteTest, AddKnownRecipientInsertsSecondEntry) {
     for (int i = 0; i < 8; ++i) ReadSetting();
     KnownStatus(MakeText("NEW"));
     AddKnownRecipient(MakeText("NEW"));
+    // Setting 1 of every case is 1: recording it again changes nothing.
+    RecordLastMessage(MakeText("1"));
     EXPECT_EQ(ReadFile(kConfigName), c.after) << c.name;
     ExpectNoCopiesLeft(c.name);
-    CloseConfig();
   }
+}
+
+// A run that stops between adding the recipient and recording the number
+// must leave the old configuration, not one that knows the recipient of a
+// message it never finished.
+TEST_F(RewriteTest, AddedRecipientArrivesTogetherWithTheNumber) {
+  const std::string before = Crlf({"1", "2", "3", "4", "5", "6", "7", "8", "QX2", "#", ".EU"});
+  WriteFile(kConfigName, before);
+  OpenConfig();
+  for (int i = 0; i < 8; ++i) ReadSetting();
+  KnownStatus(MakeText("NEW"));
+  AddKnownRecipient(MakeText("NEW"));
+  EXPECT_EQ(ReadFile(kConfigName), before);
+  RecordLastMessage(MakeText("9"));
+  EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#", ".EU"}));
+  ExpectNoCopiesLeft("after the number");
 }
 
 TEST_F(RewriteTest, AddKnownRecipientReturnsAtTheNoAckList) {
