@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# 40-hygiene.sh - the manual pages lint clean, every C++ file is in the
+# tree's one style, and clang-tidy and cppcheck find nothing in src/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export DEBIAN_FRONTEND=noninteractive
+
+# clang-tidy 15 or later: the text files' fatal-error sites use
+# std::source_location, which clang 14 cannot compile against libstdc++ 12.
+apt-get install -y -qq --no-install-recommends mandoc clang-format clang-tidy-16 cppcheck >/dev/null
+jobs=$(nproc)
+status=0
+
+echo "-- mandoc -Tlint"
+if ! out=$(mandoc -Tlint -Wwarning doc/tagreply.1 doc/tagreply.cfg.5 2>&1) || [ -n "$out" ]; then
+  echo "$out"
+  status=1
+fi
+
+# The C++ files of the tree: those git knows, or all of them outside build/.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t cpp < <(git ls-files -- '*.cpp' '*.h')
+else
+  mapfile -t cpp < <(find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||' | sort)
+fi
+echo "-- clang-format over ${#cpp[@]} files"
+clang-format --dry-run -Werror "${cpp[@]}" || status=1
+
+# clang-tidy reads the compile commands of a build directory of its own.
+# The Windows platform file cannot compile here and is left out.
+build=build/tidy
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+mapfile -t program < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*\.cpp$' | grep -v -e '_test\.cpp$' -e 'platform-win32\.cpp$')
+mapfile -t unit_tests < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*_test\.cpp$')
+tidy() {
+  printf '%s\n' "$@" | xargs -P "$jobs" -n 1 clang-tidy-16 -p "$build" --quiet "${tidy_extra[@]}" 2>&1 \
+    | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$'
+}
+echo "-- clang-tidy over ${#program[@]} program files"
+tidy_extra=()
+if ! tidy "${program[@]}" >"$build/tidy-program.log"; then :; fi
+# The unit tests also drop three checks: a static table of cases that could
+# throw while it is built only stops the test binary; the fixtures' helpers
+# stay members so that every test calls them the same way; and every
+# EXPECT_ expands into branches of its own, so a table-driven test reads as
+# complex when it is not.
+echo "-- clang-tidy over ${#unit_tests[@]} unit-test files"
+tidy_extra=(--checks=-cert-err58-cpp,-readability-convert-member-functions-to-static,-readability-function-cognitive-complexity)
+if ! tidy "${unit_tests[@]}" >"$build/tidy-tests.log"; then :; fi
+for log in "$build/tidy-program.log" "$build/tidy-tests.log"; do
+  if [ -s "$log" ]; then
+    cat "$log"
+    status=1
+  fi
+done
+
+# useStlAlgorithm is cppcheck's taste, not a fault: the loops it names (six
+# address segments, a hash over a file name) read plainer as loops, and
+# clang-tidy's readability-use-anyofallof is off for the same reason.
+echo "-- cppcheck"
+mapfile -t sources < <(printf '%s\n' "${cpp[@]}" | grep -E '^(src|tests)/.*\.cpp$')
+cppcheck --std=c++20 --enable=warning,style,performance,portability --library=googletest \
+  --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 --quiet -j "$jobs" -I src "${sources[@]}" || status=1
+
+[ "$status" -eq 0 ] && echo "-- pages, format, clang-tidy and cppcheck clean"
+exit "$status"
