@@ -176,6 +176,11 @@ LineText From(const LineText& text, std::size_t from) {
   return MakeText(View(text).substr(from - 1));
 }
 
+std::string_view TextFrom(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {};
+  return {text.data() + at, text.size() - at};
+}
+
 int CharAt(const LineText& text, std::size_t at) {
   if (at < 1 || at > text.size) return -1;
   return static_cast<unsigned char>(text.chars[at - 1]);

@@ -35,6 +35,10 @@ bool operator==(const LineText& left, const LineText& right);
 bool operator==(const LineText& left, std::string_view right);
 // The text from character position `from` (counted from 1) on.
 LineText From(const LineText& text, std::size_t from);
+// The text from byte offset `at` (counted from 0) on; empty past its end.
+// Unlike substr it cannot throw: the program links no exception support,
+// which would take heap memory at every start.
+std::string_view TextFrom(std::string_view text, std::size_t at);
 // Character at position `at` (counted from 1), or -1 beyond the text.
 int CharAt(const LineText& text, std::size_t at);
 

@@ -44,7 +44,7 @@ void ReadIncomingSettings(Settings& settings) {
 LineText SenderCall(const LineText& sendLine) {
   std::string_view line = View(sendLine);
   std::size_t open = line.find('<');
-  return open == std::string_view::npos ? LineText{} : MakeText(line.substr(open + 1));
+  return open == std::string_view::npos ? LineText{} : MakeText(TextFrom(line, open + 1));
 }
 
 // BBSs write "@:QY2BBS.#SAW..." as well as "@QY0GE.#SL..." in routing
@@ -52,7 +52,7 @@ LineText SenderCall(const LineText& sendLine) {
 LineText HomeBbs(const LineText& routingLine) {
   std::optional<std::size_t> at = FindAt(routingLine);
   if (!at) return From(routingLine, 7);
-  std::string_view rest = View(routingLine).substr(*at);
+  std::string_view rest = TextFrom(View(routingLine), *at);
   if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
   return MakeText(rest.substr(0, rest.find(' ')));
 }
@@ -103,7 +103,7 @@ bool ShouldAcknowledge(const Settings& settings, LineText& senderAddress, LineTe
 
   std::optional<std::size_t> at = FindAt(senderAddress);
   if (!at) return false;
-  if (NoAckMatch(ParseAddress(View(senderAddress).substr(*at)))) return false;
+  if (NoAckMatch(ParseAddress(TextFrom(View(senderAddress), *at)))) return false;
 
   LineText recipientText = RecipientText(headerFound);
   std::string_view recipient = View(recipientText);

@@ -154,7 +154,7 @@ void RequestAck(const LineText& messagePath, const LineText& destination) {
     return;
   }
   // The recipient's BBS address ends where the sender's call sign begins.
-  std::string_view address = View(sendLine).substr(*at);
+  std::string_view address = TextFrom(View(sendLine), *at);
   address = address.substr(0, address.find('<'));
   if (!NoAckMatch(ParseAddress(address)) && !(destination == "SYSOP")) {
     Close(gMessage);
