@@ -150,6 +150,11 @@ Status CreateWrite(const char* name, File& file) {
   return Opened(name, OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC, 0666), file);
 }
 
+Status OpenOverwrite(const char* name, File& file) {
+  if (*name == '\0') return Standard(STDOUT_FILENO, file);
+  return Opened(name, OpenRetrying(name, O_WRONLY | O_CREAT, 0666), file);
+}
+
 Status OpenAppend(const char* name, File& file) {
   if (*name == '\0') return Standard(STDOUT_FILENO, file);
   // Read access as well: the trailing Ctrl-Z is searched for before writing.
@@ -252,7 +257,7 @@ Status CopyRest(File from, File to) {
   return CopyByBlocks(from, to);
 }
 
-Status Remove(const char* name) { return ::unlink(name) != 0 ? LastError() : kOk; }
+Status Remove(const char* name) { return ::unlink(name) != 0 ? OpenError(name) : kOk; }
 
 Status Replace(const char* from, const char* to) {
   if (::rename(from, to) != 0) return LastError();
