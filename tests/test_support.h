@@ -47,6 +47,15 @@ inline std::string ReadFile(const std::string& name) {
 
 inline bool Exists(const std::string& name) { return std::filesystem::exists(name); }
 
+// Whether the current folder finds a file by a name that differs only in
+// letter case, as Windows does.
+inline bool FolderIgnoresCase() {
+  WriteFile("case-probe.tmp", "");
+  bool ignores = Exists("CASE-PROBE.TMP");
+  std::filesystem::remove("case-probe.tmp");
+  return ignores;
+}
+
 inline std::string Str(const LineText& text) { return std::string(View(text)); }
 
 // Joins lines, each ended with CR LF.

@@ -100,9 +100,12 @@ TEST_F(ConfigTest, KnownStatusComparesInUpperCase) {
 TEST_F(ConfigTest, LogosAndKeywords) {
   WriteFile("head.txt", "logo\r\n");
   TextFile logo;
+  // The name is used as written; whether another case finds the file is the
+  // file system's affair (Windows folds case; Linux does not).
+  const char* otherCase = test::FolderIgnoresCase() ? "HEAD.TXT" : "NOLOGO";
   const std::pair<const char*, const char*> cases[] = {
       {"head.txt", "head.txt"},  // opened as written
-      {"HEAD.TXT", "NOLOGO"},    // no such file on a case-sensitive system
+      {"HEAD.TXT", otherCase},   // found only where case does not matter
       {"missing.txt", "NOLOGO"}, {"", "NOLOGO"}, {"NOLOGO", "NOLOGO"},
   };
   for (const auto& [value, after] : cases) {

@@ -1,0 +1,414 @@
+// platform-win32.cpp - the operating-system interface on Windows.
+//
+// Everything goes through the Win32 API itself, never the C runtime's file
+// or console layer: that layer would turn "\n" into "\r\n" on standard
+// output and eat Ctrl-Z bytes on reading, and the station's files must come
+// out byte for byte as on POSIX.
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// The error-code table: the system's error numbers onto the codes that the
+// fatal-error line shows. Win32 kept the numbers of the host's old system,
+// so most of them pass through as they are; the disk errors that system put
+// to the user as a question (19 write-protected to 31 general failure) are
+// its device errors 150 to 162.
+Status FromWin32(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return kOk;
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_DIR_NOT_EMPTY:
+      return kAccessDenied;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return kFileExists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return kDiskFull;
+    case ERROR_INVALID_HANDLE:
+      return kFileNotOpen;
+    default:
+      if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) {
+        return kWriteProtected + static_cast<Status>(error - ERROR_WRITE_PROTECT);
+      }
+      return kGeneralFailure;  // every other device failure
+  }
+}
+
+Status LastError() { return FromWin32(GetLastError()); }
+
+HANDLE Handle(File file) { return reinterpret_cast<HANDLE>(file.value); }
+
+// Names reach the program as the host's eight-bit bytes, in the code page
+// that the C runtime used for the command line; the wide API gets them back
+// in that same code page.
+constexpr int kWideNameSize = 1024;
+
+bool Widen(const char* name, wchar_t (&wide)[kWideNameSize]) {
+  return MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kWideNameSize) != 0;
+}
+
+// The files opened for appending. A handle of POSIX's O_APPEND kind cannot
+// cut the file (Windows gives appending handles no right to truncate), and
+// the trailing Ctrl-Z must be cut, so these handles are ordinary read-write
+// handles and every write goes to the end of the file from here.
+constexpr int kAppendSlots = 32;
+HANDLE gAppending[kAppendSlots] = {};
+
+bool Appending(HANDLE handle) {
+  return std::find(std::begin(gAppending), std::end(gAppending), handle) != std::end(gAppending);
+}
+
+bool StartAppending(HANDLE handle) {
+  HANDLE* slot = std::find(std::begin(gAppending), std::end(gAppending), nullptr);
+  if (slot == std::end(gAppending)) return false;
+  *slot = handle;
+  return true;
+}
+
+void StopAppending(HANDLE handle) {
+  HANDLE* slot = std::find(std::begin(gAppending), std::end(gAppending), handle);
+  if (slot != std::end(gAppending)) *slot = nullptr;
+}
+
+bool IsStandardStream(File file) {
+  HANDLE handle = Handle(file);
+  return handle == GetStdHandle(STD_INPUT_HANDLE) || handle == GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+// Standard input and output count as devices wherever they lead, so that
+// text reaches them in the order it was written, before a fatal-error line.
+Status Standard(DWORD which, File& file) {
+  file.value = reinterpret_cast<std::intptr_t>(GetStdHandle(which));
+  file.device = true;
+  return kOk;
+}
+
+enum class Mode { Plain, Append };
+
+// Every handle lets other runs read, write, delete and rename the file while
+// it is open, as POSIX does: a run in mode "D" that is reading the
+// configuration must not stop another run from replacing it. A directory
+// does not open as a file on Windows (access denied), as the host expects.
+Status Open(const char* name, DWORD access, DWORD disposition, Mode mode, File& file) {
+  wchar_t wide[kWideNameSize];
+  if (!Widen(name, wide)) return kPathNotFound;
+  HANDLE handle = CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  DWORD type = GetFileType(handle);
+  bool device = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+  if (mode == Mode::Append && !device && !StartAppending(handle)) {
+    CloseHandle(handle);
+    return kTooManyOpenFiles;
+  }
+  file.value = reinterpret_cast<std::intptr_t>(handle);
+  file.device = device;
+  return kOk;
+}
+
+// Where the next read or write of a handle would go.
+bool Position(HANDLE handle, LARGE_INTEGER& at) {
+  LARGE_INTEGER zero{};
+  return SetFilePointerEx(handle, zero, &at, FILE_CURRENT) != 0;
+}
+
+bool Seek(HANDLE handle, std::uint64_t to) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(to);
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) != 0;
+}
+
+// One call moves at most this much, well inside a DWORD.
+constexpr std::size_t kMostPerCall = 1U << 30;
+
+// How long a replacement waits for readers of the file it replaces: 5 s.
+constexpr int kReplaceAttempts = 500;
+constexpr DWORD kReplaceWaitMilliseconds = 10;
+
+// The copy-back goes through this buffer.
+unsigned char gCopyBuffer[1 << 20];
+
+BOOL WINAPI OnBreak(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // This runs on a thread of its own: end the whole process at once, the
+  // main thread wherever it is.
+  TerminateProcess(GetCurrentProcess(), 255);
+  return TRUE;
+}
+
+}  // namespace
+
+Status OpenRead(const char* name, File& file) {
+  if (*name == '\0') return Standard(STD_INPUT_HANDLE, file);
+  return Open(name, GENERIC_READ, OPEN_EXISTING, Mode::Plain, file);
+}
+
+Status CreateWrite(const char* name, File& file) {
+  if (*name == '\0') return Standard(STD_OUTPUT_HANDLE, file);
+  return Open(name, GENERIC_WRITE, CREATE_ALWAYS, Mode::Plain, file);
+}
+
+Status OpenOverwrite(const char* name, File& file) {
+  if (*name == '\0') return Standard(STD_OUTPUT_HANDLE, file);
+  return Open(name, GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file);
+}
+
+Status OpenAppend(const char* name, File& file) {
+  if (*name == '\0') return Standard(STD_OUTPUT_HANDLE, file);
+  // Read access as well: the trailing Ctrl-Z is searched for before writing.
+  return Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, Mode::Append, file);
+}
+
+Status CreateNew(const char* name, File& file) {
+  if (*name == '\0') return Standard(STD_OUTPUT_HANDLE, file);
+  return Open(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, Mode::Append, file);
+}
+
+Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (file.value == kNoFile) return kFileNotOpen;
+  DWORD n = 0;
+  if (ReadFile(Handle(file), buffer, static_cast<DWORD>(std::min(size, kMostPerCall)), &n, nullptr) == 0) {
+    DWORD error = GetLastError();
+    // A pipe whose writer has gone has simply ended.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return kOk;
+    return FromWin32(error);
+  }
+  got = n;
+  return kOk;
+}
+
+Status Write(File file, const void* buffer, std::size_t size, std::size_t& stored) {
+  stored = 0;
+  if (file.value == kNoFile) return kFileNotOpen;
+  HANDLE handle = Handle(file);
+  bool appending = Appending(handle);
+  const char* bytes = static_cast<const char*>(buffer);
+  while (stored < size) {
+    if (appending) {
+      LARGE_INTEGER zero{};
+      if (SetFilePointerEx(handle, zero, nullptr, FILE_END) == 0) return LastError();
+    }
+    DWORD n = 0;
+    DWORD asked = static_cast<DWORD>(std::min(size - stored, kMostPerCall));
+    if (WriteFile(handle, bytes + stored, asked, &n, nullptr) == 0) {
+      DWORD error = GetLastError();
+      // A full disk after part of the block is a short store, not an error.
+      bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE;
+      if (stored > 0 && full) return kOk;
+      return FromWin32(error);
+    }
+    if (n == 0) return kOk;
+    stored += n;
+  }
+  return kOk;
+}
+
+Status Rewind(File file) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  return Seek(Handle(file), 0) ? kOk : LastError();
+}
+
+Status Size(File file, std::uint64_t& size) {
+  LARGE_INTEGER bytes{};
+  if (GetFileSizeEx(Handle(file), &bytes) == 0) return LastError();
+  size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return kOk;
+}
+
+Status ReadAt(File file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  HANDLE handle = Handle(file);
+  // A read at an offset moves the file pointer of a Windows handle; the
+  // caller's position stays where it was, as with POSIX pread.
+  LARGE_INTEGER was{};
+  if (!Position(handle, was)) return LastError();
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  Status status = kOk;
+  if (ReadFile(handle, buffer, static_cast<DWORD>(std::min(size, kMostPerCall)), &n, &at) == 0) {
+    DWORD error = GetLastError();
+    if (error != ERROR_HANDLE_EOF) status = FromWin32(error);
+  }
+  got = n;
+  if (!Seek(handle, static_cast<std::uint64_t>(was.QuadPart)) && status == kOk) status = LastError();
+  return status;
+}
+
+Status Truncate(File file, std::uint64_t size) {
+  HANDLE handle = Handle(file);
+  LARGE_INTEGER was{};
+  if (!Position(handle, was)) return LastError();
+  if (!Seek(handle, size) || SetEndOfFile(handle) == 0) return LastError();
+  return Seek(handle, static_cast<std::uint64_t>(was.QuadPart)) ? kOk : LastError();
+}
+
+Status Sync(File file) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  if (file.device) return kOk;
+  return FlushFileBuffers(Handle(file)) != 0 ? kOk : LastError();
+}
+
+Status Close(File& file) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  File closing = file;
+  file = File{};
+  if (IsStandardStream(closing)) return kOk;
+  StopAppending(Handle(closing));
+  return CloseHandle(Handle(closing)) != 0 ? kOk : LastError();
+}
+
+Status CopyRest(File from, File to) {
+  for (;;) {
+    std::size_t got = 0;
+    if (Status status = Read(from, gCopyBuffer, sizeof gCopyBuffer, got); status != kOk) return status;
+    if (got == 0) return kOk;
+    std::size_t stored = 0;
+    if (Status status = Write(to, gCopyBuffer, got, stored); status != kOk) return status;
+    if (stored != got) return kDiskFull;
+  }
+}
+
+Status Remove(const char* name) {
+  wchar_t wide[kWideNameSize];
+  if (!Widen(name, wide)) return kPathNotFound;
+  return DeleteFileW(wide) != 0 ? kOk : LastError();
+}
+
+Status Replace(const char* from, const char* to) {
+  wchar_t wideFrom[kWideNameSize];
+  wchar_t wideTo[kWideNameSize];
+  if (!Widen(from, wideFrom) || !Widen(to, wideTo)) return kPathNotFound;
+  // The caller has brought the new content to stable storage; write-through
+  // makes the new name itself survive a power cut before this returns.
+  //
+  // Windows will not replace a file while any handle to it is open, and a
+  // run in mode "D" keeps the configuration open while it writes its
+  // acknowledgement. Such a reader is done within moments, so the
+  // replacement waits for it (where POSIX replaces at once and the reader
+  // keeps the old text); a file that stays refused is access denied.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return kOk;
+    DWORD error = GetLastError();
+    bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!held || attempt == kReplaceAttempts) return FromWin32(error);
+    Sleep(kReplaceWaitMilliseconds);
+  }
+}
+
+Status OpenLockFile(const char* name, File& file) {
+  return Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file);
+}
+
+Status LockExclusive(File file) {
+  // Windows locks are mandatory: a locked byte cannot be read or written
+  // through any other handle. The acknowledgement file is locked while it
+  // is appended to, and the host must still be able to read it and send
+  // from it, so the lock lies on one byte far beyond the end of any real
+  // file. Runs that take turns only ever ask for that same byte.
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  for (;;) {
+    if (LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0) return kOk;
+    DWORD error = GetLastError();
+    // A lock that another handle holds: wait for it, as flock does.
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return FromWin32(error);
+    Sleep(10);
+  }
+}
+
+void RunProgram(const char* name, std::string_view tail) {
+  // The full path of the program in the current directory, given as the
+  // application name, so that no search path is ever used.
+  static wchar_t application[kWideNameSize + MAX_PATH];
+  DWORD folder = GetCurrentDirectoryW(kWideNameSize, application);
+  if (folder == 0 || folder >= kWideNameSize) return;
+  if (application[folder - 1] != L'\\') application[folder++] = L'\\';
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, application + folder, MAX_PATH) == 0) return;
+
+  // The command line: the program's name, a blank and the command tail. The
+  // child's own start-up code splits it into words.
+  static char line[4096];
+  std::size_t used = std::min(std::strlen(name), sizeof line - 2);
+  std::memcpy(line, name, used);
+  line[used++] = ' ';
+  std::size_t kept = std::min(tail.size(), sizeof line - 1 - used);
+  tail.copy(line + used, kept);
+  line[used + kept] = '\0';
+  static wchar_t command[sizeof line];
+  if (MultiByteToWideChar(CP_ACP, 0, line, -1, command, static_cast<int>(sizeof line)) == 0) return;
+
+  // Only inheritable handles pass to the child: standard input and output,
+  // never the files this program has open.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (CreateProcessW(application, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) == 0) {
+    return;
+  }
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+}
+
+ClockReading LocalTime() {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  ClockReading reading;
+  reading.year = local.wYear;
+  reading.month = local.wMonth;
+  reading.day = local.wDay;
+  reading.hour = local.wHour;
+  reading.minute = local.wMinute;
+  reading.second = local.wSecond;
+  return reading;
+}
+
+void InstallBreakHandler() { SetConsoleCtrlHandler(OnBreak, TRUE); }
+
+void WriteStandardOutput(const char* text, std::size_t size) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (size > 0) {
+    DWORD n = 0;
+    if (WriteFile(out, text, static_cast<DWORD>(std::min(size, kMostPerCall)), &n, nullptr) == 0 || n == 0) return;
+    text += n;
+    size -= n;
+  }
+}
+
+void Exit(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+}  // namespace platform
