@@ -88,12 +88,21 @@ void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
 
 // ---- Writing --------------------------------------------------------------
 
+// A text write that stores fewer bytes than asked means a full disk. An
+// append that fails takes back what it had stored, so that the host, which
+// sends what it finds in the acknowledgement file, never finds half a message.
+void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  std::size_t stored = 0;
+  platform::Status status = platform::Write(text.file, bytes, size, stored);
+  if (status == platform::kOk && stored == size) return;
+  if (status == platform::kOk) status = platform::kDiskFull;
+  if (text.appendedFrom != kNotAppending) platform::Truncate(text.file, text.appendedFrom);
+  Fatal(status, site);
+}
+
 void Flush(TextFile& text, const Site& site) {
   if (text.position == 0) return;
-  std::size_t stored = 0;
-  Check(platform::Write(text.file, text.buffer, text.position, stored), site);
-  // A text write that stores fewer bytes than asked means a full disk.
-  if (stored != text.position) Fatal(platform::kDiskFull, site);
+  Store(text, text.buffer, text.position, site);
   text.position = 0;
 }
 
@@ -102,9 +111,7 @@ void WriteBytes(TextFile& text, const unsigned char* bytes, std::size_t size, co
   if (size > sizeof text.buffer - text.position) {
     Flush(text, site);
     if (size >= sizeof text.buffer) {
-      std::size_t stored = 0;
-      Check(platform::Write(text.file, bytes, size, stored), site);
-      if (stored != size) Fatal(platform::kDiskFull, site);
+      Store(text, bytes, size, site);
       return;
     }
   }
@@ -129,16 +136,19 @@ void StartReading(TextFile& text, LineEnds ends) {
 void StartWriting(TextFile& text) {
   text.open = true;
   text.writing = true;
+  text.appendedFrom = kNotAppending;
   text.contentEnded = false;
   text.position = 0;
   text.filled = 0;
 }
 
-// Cuts the file at the first Ctrl-Z among its last 128 bytes.
+// Cuts the file at the first Ctrl-Z among its last 128 bytes, and notes
+// where the appended text begins.
 void CutTrailingCtrlZ(TextFile& text, const Site& site) {
   if (text.file.device) return;
   std::uint64_t size = 0;
   Check(platform::Size(text.file, size), site);
+  text.appendedFrom = size;
   std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(size, kCtrlZWindow));
   if (window == 0) return;
   unsigned char tail[kCtrlZWindow];
@@ -146,7 +156,8 @@ void CutTrailingCtrlZ(TextFile& text, const Site& site) {
   Check(platform::ReadAt(text.file, size - window, tail, window, got), site);
   if (const void* stop = std::memchr(tail, kCtrlZ, got)) {
     auto at = static_cast<std::uint64_t>(static_cast<const unsigned char*>(stop) - tail);
-    Check(platform::Truncate(text.file, size - window + at), site);
+    text.appendedFrom = size - window + at;
+    Check(platform::Truncate(text.file, text.appendedFrom), site);
   }
 }
 
@@ -374,8 +385,16 @@ void CopyFile(const char* from, const char* to, Site site) {
   platform::File source;
   platform::File target;
   Check(platform::OpenRead(from, source), site);
-  Check(platform::CreateWrite(to, target), site);
+  // The new text goes over the old one where it lies and the file is cut
+  // to its new size after: on a RAM disk that halves the cost of the copy,
+  // which would otherwise free every block and take it anew.
+  Check(platform::OpenOverwrite(to, target), site);
   Check(platform::CopyRest(source, target), site);
+  if (!target.device) {
+    std::uint64_t size = 0;
+    Check(platform::Size(source, size), site);
+    Check(platform::Truncate(target, size), site);
+  }
   Check(platform::Sync(target), site);
   Check(platform::Close(target), site);
   Check(platform::Close(source), site);

@@ -65,15 +65,17 @@ enum class LineEnds {
 };
 
 inline constexpr std::size_t kTextBufferSize = 64 * 1024;
+inline constexpr std::uint64_t kNotAppending = ~std::uint64_t{0};
 
 struct TextFile {
   platform::File file;
   bool open = false;
   bool writing = false;
   LineEnds ends = LineEnds::Cr;
-  bool contentEnded = false;  // a Ctrl-Z has been met; nothing behind it counts
-  std::size_t position = 0;   // reading: next byte; writing: bytes held
-  std::size_t filled = 0;     // reading: bytes in the buffer
+  bool contentEnded = false;                   // a Ctrl-Z has been met; nothing behind it counts
+  std::size_t position = 0;                    // reading: next byte; writing: bytes held
+  std::size_t filled = 0;                      // reading: bytes in the buffer
+  std::uint64_t appendedFrom = kNotAppending;  // appending: the size before this run's text
   unsigned char buffer[kTextBufferSize];
 };
 

@@ -43,6 +43,9 @@ Status OpenRead(const char* name, File& file);
 Status CreateWrite(const char* name, File& file);  // create or truncate
 Status OpenAppend(const char* name, File& file);   // the file must exist
 Status CreateNew(const char* name, File& file);    // kFileExists if it does
+// Creates the file or opens it as it is, for writing from its first byte;
+// nothing is cut, so overwriting reuses the file's storage.
+Status OpenOverwrite(const char* name, File& file);
 
 // Block I/O. Read gives got == 0 at the end of the file. Write may store
 // fewer bytes than asked (a full disk); the caller decides what that means.
