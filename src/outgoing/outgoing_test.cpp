@@ -8,7 +8,7 @@ namespace {
 TEST(MessageName, StripsFoldersAndExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"00123.MSG", "00123"},
-      {"C:\\BBS\\MAIL\\00123.MSG", "00123"},
+      {R"(C:\BBS\MAIL\00123.MSG)", "00123"},
       {"D:00123.MSG", "00123"},
       {"mail/00123.MSG", "00123"},
       {"./spool/out/4711", "4711"},

@@ -18,7 +18,8 @@
 #include <sys/sendfile.h>
 #endif
 
-extern char** environ;
+// glibc declares it only for _GNU_SOURCE, macOS and some BSDs not at all.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace platform {
 namespace {
@@ -71,7 +72,7 @@ Status OpenError(const char* name) {
     const char* slash = std::strrchr(name, '/');
     if (slash != nullptr && slash != name) {
       char folder[4096];
-      std::size_t size = static_cast<std::size_t>(slash - name);
+      auto size = static_cast<std::size_t>(slash - name);
       if (size < sizeof folder) {
         std::memcpy(folder, name, size);
         folder[size] = '\0';
@@ -136,7 +137,7 @@ Status CopyByBlocks(File from, File to) {
   }
 }
 
-void OnBreak(int) { _exit(255); }
+void OnBreak(int /*signal*/) { _exit(255); }
 
 }  // namespace
 
