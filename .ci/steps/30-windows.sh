@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# 30-windows.sh - the native Windows build: cross-built with MinGW-w64, its
+# unit tests and the whole scenario table run under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export DEBIAN_FRONTEND=noninteractive
+started=$(date +%s)
+
+apt-get install -y -qq --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 googletest >/dev/null
+
+# The tests run in a Wine prefix of their own inside the build tree; its
+# wineserver is stopped whatever happens, so that no process outlives the step.
+export WINEDEBUG=-all
+export WINEPREFIX="$PWD/build/windows/tests/wine-prefix"
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+# A step that hangs under Wine fails instead of using up CI's time.
+timeout 900 cmake --workflow --preset windows
+
+echo "-- the Windows step took $(($(date +%s) - started)) s"
