@@ -1,0 +1,107 @@
+// fuzz_incoming.cpp - whole mode "D" runs on a station built from the input.
+//
+// What must hold after any run: the compressor ran first, with the five
+// arguments; the received message, the configuration and the logos are
+// untouched; one file at most has changed, the acknowledgement file (or
+// standard output, for an empty name), and it holds its old content (cut
+// at a trailing Ctrl-Z) plus nothing or one whole acknowledgement that the
+// host can send line by line.
+#include "station.h"
+
+namespace {
+
+constexpr std::size_t kCtrlZWindow = 128;
+
+std::string CutAtTrailingCtrlZ(const std::string& old) {
+  std::size_t from = old.size() > kCtrlZWindow ? old.size() - kCtrlZWindow : 0;
+  std::size_t stop = old.find('\x1a', from);
+  return stop == std::string::npos ? old : old.substr(0, stop);
+}
+
+std::vector<std::string> CrLfLines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find("\r\n", from);
+    lines.emplace_back(text.substr(from, end - from));
+    if (end == std::string_view::npos) break;
+    from = end + 2;
+  }
+  return lines;
+}
+
+bool Printable(std::string_view text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return false;
+  }
+  return true;
+}
+
+// Nothing, or one acknowledgement: every line ended by CR LF and no CR or
+// LF elsewhere, the fixed lines in their places, up to three logo lines
+// and an empty one, and "/EX" last.
+void CheckAppended(std::string_view added) {
+  if (added.empty()) return;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (added[i] == '\n') fuzz::Expect(i > 0 && added[i - 1] == '\r', "every LF follows a CR", added);
+    if (added[i] == '\r') fuzz::Expect(i + 1 < added.size() && added[i + 1] == '\n', "every CR ends a line", added);
+  }
+  std::vector<std::string> lines = CrLfLines(added);
+  std::size_t count = lines.size();
+  fuzz::Expect(count == 8 || (count >= 10 && count <= 12), "an acknowledgement has its lines", added);
+  fuzz::Expect(lines[0].rfind("SP", 0) == 0 && lines[0].find('<') != std::string::npos && Printable(lines[0]),
+               "an acknowledgement starts with its send line", lines[0]);
+  fuzz::Expect(lines[1].rfind("QuilAck:", 0) == 0 && Printable(lines[1]), "the subject marks an acknowledgement",
+               lines[1]);
+  fuzz::Expect(lines[2].empty() && lines[3] == "  QuilAck Server v.6.95 by QX9ZZB @ QY7KMD ." && lines[4].empty() &&
+                   lines[5] == "  Message Received on 24/12/1995 at local time 18:30:05." && lines[6].empty(),
+               "the fixed lines of an acknowledgement", added);
+  if (count > 8) fuzz::Expect(lines[count - 2].empty(), "an empty line closes the logo", added);
+  fuzz::Expect(lines[count - 1] == "/EX", "an acknowledgement ends with /EX", added);
+}
+
+std::string_view WithoutFatalLine(const fuzz::Outcome& outcome) {
+  std::string_view out = outcome.out;
+  return outcome.status == 0 ? out : out.substr(0, out.size() - 33);
+}
+
+void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
+  fuzz::CheckEnding(outcome);
+  fuzz::Expect(outcome.runs == 1 && outcome.tail == station.expectedTail,
+               "the compressor runs first, with the five arguments joined by blanks", outcome.tail);
+  std::vector<std::string> changed;
+  for (const auto& [name, bytes] : station.files) {
+    fuzz::Expect(outcome.files.count(name) == 1, "mode D removes no file", name);
+  }
+  for (const auto& [name, bytes] : outcome.files) {
+    if (name == "TAGREPLY.LCK") continue;
+    auto before = station.files.find(name);
+    if (before == station.files.end() || before->second != bytes) changed.push_back(name);
+  }
+  fuzz::Expect(changed.size() <= 1, "mode D changes the acknowledgement file alone",
+               changed.empty() ? "" : changed.back());
+  std::string_view out = WithoutFatalLine(outcome);
+  if (!out.empty()) fuzz::Expect(changed.empty(), "the acknowledgement goes to one place", out);
+  if (changed.empty()) {
+    CheckAppended(out);
+    return;
+  }
+  auto before = station.files.find(changed[0]);
+  std::string kept = CutAtTrailingCtrlZ(before == station.files.end() ? std::string() : before->second);
+  const std::string& now = outcome.files.at(changed[0]);
+  fuzz::Expect(now.compare(0, kept.size(), kept) == 0, "the acknowledgement file keeps what it held", changed[0]);
+  CheckAppended(std::string_view(now).substr(kept.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Station station = fuzz::BuildStation(data, size, "D", 2);
+  fuzz::Outcome reference = fuzz::RunStation(station, false);
+  CheckRun(station, reference);
+  if (station.readLimit == 0 && !station.spaceLimited) return 0;
+  fuzz::Outcome limited = fuzz::RunStation(station, true);
+  CheckRun(station, limited);
+  fuzz::CheckAgainstReference(station, limited, reference);
+  return 0;
+}

@@ -1,0 +1,557 @@
+// platform-memory.cpp - the platform interface over a file system in fixed static tables.
+#include "platform/platform-memory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kNodeCount = 16;   // file contents alive at once
+constexpr std::size_t kEntryCount = 32;  // names: files and folders
+constexpr std::size_t kHandleCount = 16;
+constexpr std::size_t kLogCapacity = 16;
+constexpr std::size_t kTailCapacity = 2048;
+
+// Handle values: 0 and 1 are standard input and output, as on POSIX; the
+// others carry the slot and a serial number, so a handle that outlived its
+// file (or a Reset) is never taken for a newer one.
+constexpr std::intptr_t kStandardInput = 0;
+constexpr std::intptr_t kStandardOutput = 1;
+constexpr std::intptr_t kFirstHandle = 16;
+
+struct Node {
+  bool used = false;
+  int links = 0;  // names that lead to it
+  int opens = 0;  // handles that hold it
+  std::size_t size = 0;
+  unsigned char bytes[memory::kFileCapacity];
+};
+
+struct Entry {
+  bool used = false;
+  bool folder = false;
+  std::size_t node = 0;
+  char name[memory::kNameCapacity + 1] = {};
+};
+
+enum class Access { Read, Write, ReadWrite };
+
+struct Handle {
+  bool used = false;
+  std::uint32_t serial = 0;
+  std::size_t node = 0;
+  Access access = Access::Read;
+  bool append = false;
+  std::size_t position = 0;
+};
+
+struct Logged {
+  char name[memory::kNameCapacity + 1] = {};
+  std::uint64_t hash = 0;
+};
+
+Node gNodes[kNodeCount];
+Entry gEntries[kEntryCount];
+Handle gHandles[kHandleCount];
+std::uint32_t gSerial = 0;
+std::size_t gFree = 0;
+std::size_t gReadLimit = 0;
+
+unsigned char gInput[memory::kFileCapacity];
+std::size_t gInputSize = 0;
+std::size_t gInputPosition = 0;
+unsigned char gOutput[memory::kFileCapacity];
+std::size_t gOutputSize = 0;
+
+ClockReading gClock;
+int gRuns = 0;
+char gTail[kTailCapacity];
+std::size_t gTailSize = 0;
+Logged gLog[kLogCapacity];
+std::size_t gLogCount = 0;
+
+std::jmp_buf gExitTarget;
+bool gExitArmed = false;
+int gExitStatus = 0;
+
+// ---- Names ----------------------------------------------------------------
+
+std::string_view LastPart(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// "dir/", "." and ".." name a folder that always exists.
+bool NamesFolderItself(std::string_view name) {
+  std::string_view last = LastPart(name);
+  return last.empty() || last == "." || last == "..";
+}
+
+Entry* Find(std::string_view name) {
+  for (Entry& entry : gEntries) {
+    if (entry.used && name == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
+// The folder part of a name must exist as a folder; the station folder
+// itself (no slash, or a leading one) always does.
+Status CheckFolderOf(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return kOk;
+  std::string_view folder = name.substr(0, slash);
+  if (NamesFolderItself(folder)) return kOk;
+  Entry* entry = Find(folder);
+  return entry != nullptr && entry->folder ? kOk : kPathNotFound;
+}
+
+Status NewEntry(std::string_view name, bool folder, Entry*& made) {
+  if (name.size() > memory::kNameCapacity) return kPathNotFound;
+  for (Entry& entry : gEntries) {
+    if (entry.used) continue;
+    entry = Entry{};
+    entry.used = true;
+    entry.folder = folder;
+    name.copy(entry.name, name.size());
+    made = &entry;
+    return kOk;
+  }
+  return kDiskFull;  // no room left in the folder
+}
+
+// ---- Contents -------------------------------------------------------------
+
+Status NewNode(std::size_t& index) {
+  for (std::size_t i = 0; i < kNodeCount; ++i) {
+    if (gNodes[i].used) continue;
+    gNodes[i].used = true;
+    gNodes[i].links = 0;
+    gNodes[i].opens = 0;
+    gNodes[i].size = 0;
+    index = i;
+    return kOk;
+  }
+  return kDiskFull;
+}
+
+void Resize(Node& node, std::size_t size) {
+  if (size > node.size) {
+    std::memset(node.bytes + node.size, 0, size - node.size);
+    gFree -= size - node.size;
+  } else {
+    gFree += node.size - size;
+  }
+  node.size = size;
+}
+
+// A content no name and no handle leads to any more gives its space back.
+void Release(std::size_t index) {
+  Node& node = gNodes[index];
+  if (node.links > 0 || node.opens > 0) return;
+  Resize(node, 0);
+  node.used = false;
+}
+
+void Unlink(Entry& entry) {
+  entry.used = false;
+  if (entry.folder) return;
+  --gNodes[entry.node].links;
+  Release(entry.node);
+}
+
+// How many bytes a write at `at` may store: up to the file's capacity, and
+// no further beyond the file's end than the free space reaches.
+std::size_t Room(const Node& node, std::size_t at) {
+  if (at >= memory::kFileCapacity) return 0;
+  std::size_t reach = node.size + std::min(gFree, memory::kFileCapacity);
+  if (reach <= at) return 0;
+  return std::min(memory::kFileCapacity - at, reach - at);
+}
+
+// ---- Handles --------------------------------------------------------------
+
+Handle* Resolve(File file) {
+  if (file.value < kFirstHandle) return nullptr;
+  auto raw = static_cast<std::uintptr_t>(file.value - kFirstHandle);
+  std::size_t slot = raw % kHandleCount;
+  auto serial = static_cast<std::uint32_t>(raw / kHandleCount);
+  Handle& handle = gHandles[slot];
+  return handle.used && handle.serial == serial ? &handle : nullptr;
+}
+
+Status NewHandle(std::size_t node, Access access, bool append, File& file) {
+  for (std::size_t slot = 0; slot < kHandleCount; ++slot) {
+    Handle& handle = gHandles[slot];
+    if (handle.used) continue;
+    handle = Handle{true, ++gSerial, node, access, append, 0};
+    ++gNodes[node].opens;
+    file.value = kFirstHandle + static_cast<std::intptr_t>(handle.serial * kHandleCount + slot);
+    file.device = false;
+    return kOk;
+  }
+  return kTooManyOpenFiles;
+}
+
+bool CanRead(const Handle& handle) { return handle.access != Access::Write; }
+bool CanWrite(const Handle& handle) { return handle.access != Access::Read; }
+
+struct OpenMode {
+  Access access = Access::Read;
+  bool create = false;
+  bool exclusive = false;
+  bool truncate = false;
+  bool append = false;
+};
+
+Status Open(const char* name, OpenMode mode, File& file) {
+  std::string_view path = name;
+  if (NamesFolderItself(path)) return mode.exclusive ? kFileExists : kAccessDenied;
+  if (Status status = CheckFolderOf(path); status != kOk) return status;
+  Entry* entry = Find(path);
+  if (entry != nullptr && entry->folder) return mode.exclusive ? kFileExists : kAccessDenied;
+  if (entry != nullptr && mode.exclusive) return kFileExists;
+  if (entry == nullptr) {
+    if (!mode.create) return kFileNotFound;
+    std::size_t node = 0;
+    if (Status status = NewNode(node); status != kOk) return status;
+    if (Status status = NewEntry(path, false, entry); status != kOk) {
+      Release(node);
+      return status;
+    }
+    entry->node = node;
+    ++gNodes[node].links;
+  }
+  if (Status status = NewHandle(entry->node, mode.access, mode.append, file); status != kOk) return status;
+  if (mode.truncate) Resize(gNodes[entry->node], 0);
+  return kOk;
+}
+
+Status StoreAt(Handle& handle, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
+  Node& node = gNodes[handle.node];
+  if (handle.append) handle.position = node.size;
+  stored = std::min(size, Room(node, handle.position));
+  if (stored == 0 && size > 0) return kDiskFull;
+  std::size_t end = handle.position + stored;
+  if (end > node.size) Resize(node, end);
+  std::memcpy(node.bytes + handle.position, bytes, stored);
+  handle.position = end;
+  return kOk;
+}
+
+void Log(std::string_view name, const Node& node) {
+  if (gLogCount == kLogCapacity) return;
+  Logged& logged = gLog[gLogCount++];
+  name.copy(logged.name, name.size());
+  logged.hash = memory::ContentHash({reinterpret_cast<const char*>(node.bytes), node.size});
+}
+
+}  // namespace
+
+// ---- The platform interface -----------------------------------------------
+
+Status OpenRead(const char* name, File& file) {
+  if (*name == '\0') {
+    file = File{kStandardInput, true};
+    return kOk;
+  }
+  return Open(name, {Access::Read}, file);
+}
+
+Status CreateWrite(const char* name, File& file) {
+  if (*name == '\0') {
+    file = File{kStandardOutput, true};
+    return kOk;
+  }
+  return Open(name, {Access::Write, true, false, true, false}, file);
+}
+
+Status OpenOverwrite(const char* name, File& file) {
+  if (*name == '\0') {
+    file = File{kStandardOutput, true};
+    return kOk;
+  }
+  return Open(name, {Access::Write, true, false, false, false}, file);
+}
+
+Status OpenAppend(const char* name, File& file) {
+  if (*name == '\0') {
+    file = File{kStandardOutput, true};
+    return kOk;
+  }
+  return Open(name, {Access::ReadWrite, false, false, false, true}, file);
+}
+
+Status CreateNew(const char* name, File& file) {
+  if (*name == '\0') {
+    file = File{kStandardOutput, true};
+    return kOk;
+  }
+  return Open(name, {Access::ReadWrite, true, true, false, true}, file);
+}
+
+Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (gReadLimit != 0) size = std::min(size, gReadLimit);
+  if (file.value == kStandardInput) {
+    got = std::min(size, gInputSize - gInputPosition);
+    std::memcpy(buffer, gInput + gInputPosition, got);
+    gInputPosition += got;
+    return kOk;
+  }
+  Handle* handle = Resolve(file);
+  if (handle == nullptr || !CanRead(*handle)) return kFileNotOpen;
+  const Node& node = gNodes[handle->node];
+  if (handle->position < node.size) got = std::min(size, node.size - handle->position);
+  std::memcpy(buffer, node.bytes + handle->position, got);
+  handle->position += got;
+  return kOk;
+}
+
+Status Write(File file, const void* buffer, std::size_t size, std::size_t& stored) {
+  stored = 0;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  if (file.value == kStandardOutput) {
+    WriteStandardOutput(static_cast<const char*>(buffer), size);
+    stored = size;
+    return kOk;
+  }
+  Handle* handle = Resolve(file);
+  if (handle == nullptr || !CanWrite(*handle)) return kFileNotOpen;
+  return StoreAt(*handle, bytes, size, stored);
+}
+
+Status Rewind(File file) {
+  if (file.value == kStandardInput || file.value == kStandardOutput) return kGeneralFailure;  // not seekable
+  Handle* handle = Resolve(file);
+  if (handle == nullptr) return kFileNotOpen;
+  handle->position = 0;
+  return kOk;
+}
+
+Status Size(File file, std::uint64_t& size) {
+  size = 0;
+  if (file.value == kStandardInput || file.value == kStandardOutput) return kOk;
+  Handle* handle = Resolve(file);
+  if (handle == nullptr) return kFileNotOpen;
+  size = gNodes[handle->node].size;
+  return kOk;
+}
+
+Status ReadAt(File file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (file.value == kStandardInput || file.value == kStandardOutput) return kGeneralFailure;
+  Handle* handle = Resolve(file);
+  if (handle == nullptr || !CanRead(*handle)) return kFileNotOpen;
+  const Node& node = gNodes[handle->node];
+  if (offset >= node.size) return kOk;
+  got = static_cast<std::size_t>(std::min<std::uint64_t>(size, node.size - offset));
+  std::memcpy(buffer, node.bytes + offset, got);
+  return kOk;
+}
+
+Status Truncate(File file, std::uint64_t size) {
+  if (file.value == kStandardInput || file.value == kStandardOutput) return kGeneralFailure;
+  Handle* handle = Resolve(file);
+  if (handle == nullptr) return kFileNotOpen;
+  if (!CanWrite(*handle)) return kGeneralFailure;
+  Node& node = gNodes[handle->node];
+  if (size > node.size && size - node.size > Room(node, node.size)) return kDiskFull;
+  Resize(node, static_cast<std::size_t>(size));
+  return kOk;
+}
+
+Status Sync(File file) {
+  if (file.value == kStandardInput || file.value == kStandardOutput) return kOk;
+  return Resolve(file) != nullptr ? kOk : kFileNotOpen;
+}
+
+Status Close(File& file) {
+  File closing = file;
+  file = File{};
+  if (closing.value == kStandardInput || closing.value == kStandardOutput) return kOk;
+  Handle* handle = Resolve(closing);
+  if (handle == nullptr) return kFileNotOpen;
+  handle->used = false;
+  --gNodes[handle->node].opens;
+  Release(handle->node);
+  return kOk;
+}
+
+Status CopyRest(File from, File to) {
+  unsigned char block[4096];
+  for (;;) {
+    std::size_t got = 0;
+    if (Status status = Read(from, block, sizeof block, got); status != kOk) return status;
+    if (got == 0) return kOk;
+    std::size_t stored = 0;
+    if (Status status = Write(to, block, got, stored); status != kOk) return status;
+    if (stored != got) return kDiskFull;
+  }
+}
+
+Status Remove(const char* name) {
+  if (NamesFolderItself(name)) return kAccessDenied;
+  if (Status status = CheckFolderOf(name); status != kOk) return status;
+  Entry* entry = Find(name);
+  if (entry == nullptr) return kFileNotFound;
+  if (entry->folder) return kAccessDenied;
+  Log(entry->name, gNodes[entry->node]);
+  Unlink(*entry);
+  return kOk;
+}
+
+Status Replace(const char* from, const char* to) {
+  if (NamesFolderItself(from) || NamesFolderItself(to)) return kAccessDenied;
+  if (Status status = CheckFolderOf(from); status != kOk) return status;
+  if (Status status = CheckFolderOf(to); status != kOk) return status;
+  Entry* source = Find(from);
+  if (source == nullptr) return kFileNotFound;
+  Entry* target = Find(to);
+  if (target == source) return kOk;
+  if (target != nullptr && target->folder != source->folder) return kAccessDenied;
+  std::string_view name = to;
+  if (name.size() > memory::kNameCapacity) return kPathNotFound;
+  // The new content takes the name in one step: the old content goes
+  // when its last handle does.
+  if (target != nullptr) Unlink(*target);
+  std::memset(source->name, 0, sizeof source->name);
+  name.copy(source->name, name.size());
+  if (!source->folder) Log(source->name, gNodes[source->node]);
+  return kOk;
+}
+
+Status OpenLockFile(const char* name, File& file) { return Open(name, {Access::ReadWrite, true}, file); }
+
+Status LockExclusive(File file) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }
+
+void RunProgram(const char*, std::string_view tail) {
+  ++gRuns;
+  gTailSize = std::min(tail.size(), kTailCapacity);
+  tail.copy(gTail, gTailSize);
+}
+
+ClockReading LocalTime() { return gClock; }
+
+void InstallBreakHandler() {}
+
+void WriteStandardOutput(const char* text, std::size_t size) {
+  std::size_t kept = std::min(size, sizeof gOutput - gOutputSize);
+  std::memcpy(gOutput + gOutputSize, text, kept);
+  gOutputSize += kept;
+}
+
+void Exit(int status) {
+  // Outside RunUntilExit there is nowhere to go back to.
+  if (!gExitArmed) std::abort();
+  gExitStatus = status;
+  std::longjmp(gExitTarget, 1);
+}
+
+// ---- Control --------------------------------------------------------------
+
+namespace memory {
+
+void Reset() {
+  for (Node& node : gNodes) {
+    node.used = false;
+    node.size = 0;
+  }
+  for (Entry& entry : gEntries) entry.used = false;
+  for (Handle& handle : gHandles) handle.used = false;
+  gFree = kNodeCount * kFileCapacity;
+  gReadLimit = 0;
+  gInputSize = 0;
+  gInputPosition = 0;
+  gOutputSize = 0;
+  gClock = ClockReading{1995, 12, 24, 18, 30, 5};
+  gRuns = 0;
+  gTailSize = 0;
+  gLogCount = 0;
+  for (Logged& logged : gLog) logged = Logged{};
+}
+
+bool PutFolder(std::string_view name) {
+  if (name.empty() || name.size() > kNameCapacity || NamesFolderItself(name)) return false;
+  if (Entry* entry = Find(name)) return entry->folder;
+  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos && slash > 0) {
+    if (!PutFolder(name.substr(0, slash))) return false;
+  }
+  Entry* made = nullptr;
+  return NewEntry(name, true, made) == kOk;
+}
+
+bool PutFile(std::string_view name, std::string_view bytes) {
+  if (name.empty() || name.size() > kNameCapacity || bytes.size() > kFileCapacity) return false;
+  if (name.find('\0') != std::string_view::npos || NamesFolderItself(name)) return false;
+  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos && slash > 0) {
+    if (!PutFolder(name.substr(0, slash))) return false;
+  }
+  char path[kNameCapacity + 1] = {};
+  name.copy(path, name.size());
+  File file;
+  if (CreateWrite(path, file) != kOk) return false;
+  std::size_t stored = 0;
+  Status status = Write(file, bytes.data(), bytes.size(), stored);
+  Close(file);
+  return status == kOk && stored == bytes.size();
+}
+
+std::string_view FileContent(std::string_view name) {
+  Entry* entry = Find(name);
+  if (entry == nullptr || entry->folder) return {};
+  const Node& node = gNodes[entry->node];
+  return {reinterpret_cast<const char*>(node.bytes), node.size};
+}
+
+bool FileExists(std::string_view name) {
+  Entry* entry = Find(name);
+  return entry != nullptr && !entry->folder;
+}
+
+std::string_view NameAt(std::size_t index) {
+  for (const Entry& entry : gEntries) {
+    if (!entry.used) continue;
+    if (index == 0) return entry.name;
+    --index;
+  }
+  return {};
+}
+
+void SetStandardInput(std::string_view bytes) {
+  gInputSize = std::min(bytes.size(), sizeof gInput);
+  bytes.copy(reinterpret_cast<char*>(gInput), gInputSize);
+  gInputPosition = 0;
+}
+
+std::string_view StandardOutput() { return {reinterpret_cast<const char*>(gOutput), gOutputSize}; }
+
+void SetClock(const ClockReading& now) { gClock = now; }
+void SetFreeSpace(std::size_t bytes) { gFree = bytes; }
+void SetReadLimit(std::size_t bytes) { gReadLimit = bytes; }
+
+int ProgramRuns() { return gRuns; }
+std::string_view LastProgramTail() { return {gTail, gTailSize}; }
+
+std::uint64_t LoggedContent(std::string_view name, std::size_t index) {
+  for (std::size_t i = 0; i < gLogCount; ++i) {
+    if (name != gLog[i].name) continue;
+    if (index == 0) return gLog[i].hash;
+    --index;
+  }
+  return 0;
+}
+
+std::uint64_t ContentHash(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return hash | 1;  // never 0, which ends the log
+}
+
+std::jmp_buf& ExitTarget() { return gExitTarget; }
+void ArmExit(bool armed) { gExitArmed = armed; }
+int ExitStatus() { return gExitStatus; }
+
+}  // namespace memory
+}  // namespace platform
