@@ -13,6 +13,7 @@ class ConfigTest : public test::StationFolder {
  protected:
   std::vector<std::string> Settings8() {
     std::vector<std::string> values;
+    values.reserve(8);
     for (int i = 0; i < 8; ++i) values.push_back(Str(ReadSetting()));
     return values;
   }

@@ -14,7 +14,7 @@ bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 }  // namespace
 
 Arguments ParseArguments(int argc, const char* const* argv) {
-  Arguments arguments;
+  Arguments arguments{};
   int next = 0;
   for (int i = 1; i < argc && next < kArgumentCount; ++i) {
     std::string_view rest = argv[i];

@@ -91,7 +91,7 @@ void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
 // A text write that stores fewer bytes than asked means a full disk. An
 // append that fails takes back what it had stored, so that the host, which
 // sends what it finds in the acknowledgement file, never finds half a message.
-void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+void Store(const TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
   std::size_t stored = 0;
   platform::Status status = platform::Write(text.file, bytes, size, stored);
   if (status == platform::kOk && stored == size) return;
@@ -156,7 +156,7 @@ void CutTrailingCtrlZ(TextFile& text, const Site& site) {
   std::uint64_t size = 0;
   Check(platform::Size(text.file, size), site);
   text.appendedFrom = size;
-  std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(size, kCtrlZWindow));
+  auto window = static_cast<std::size_t>(std::min<std::uint64_t>(size, kCtrlZWindow));
   if (window == 0) return;
   unsigned char tail[kCtrlZWindow];
   std::size_t got = 0;
@@ -436,7 +436,7 @@ void Fatal(platform::Status code, Site site) {
   char location[10];
   FormatLocation(site, location);
   std::memcpy(line + 21, location, 9);
-  std::memcpy(line + 30, ".\r\n", 3);
+  std::memcpy(line + 30, ".\r\n", 4);  // with its NUL, though only the 33 bytes go out
   platform::WriteStandardOutput(line, 33);
   platform::Exit(code);
 }

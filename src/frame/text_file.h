@@ -64,7 +64,7 @@ enum class LineEnds {
   CrOrLf,  // files the operator edits: a bare LF ends a line too
 };
 
-inline constexpr std::size_t kTextBufferSize = 64 * 1024;
+inline constexpr std::size_t kTextBufferSize = std::size_t{64} * 1024;
 inline constexpr std::uint64_t kNotAppending = ~std::uint64_t{0};
 
 struct TextFile {

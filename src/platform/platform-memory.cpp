@@ -426,7 +426,7 @@ Status OpenLockFile(const char* name, File& file) { return Open(name, {Access::R
 
 Status LockExclusive(File file) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }
 
-void RunProgram(const char*, std::string_view tail) {
+void RunProgram(const char* /*name*/, std::string_view tail) {
   ++gRuns;
   gTailSize = std::min(tail.size(), kTailCapacity);
   tail.copy(gTail, gTailSize);
@@ -446,7 +446,9 @@ void Exit(int status) {
   // Outside RunUntilExit there is nowhere to go back to.
   if (!gExitArmed) std::abort();
   gExitStatus = status;
-  std::longjmp(gExitTarget, 1);
+  // The fuzz target must get control back after a fatal stop; no exception
+  // may do it, since the program is built without them.
+  std::longjmp(gExitTarget, 1);  // NOLINT(cert-err52-cpp)
 }
 
 // ---- Control --------------------------------------------------------------

@@ -32,8 +32,8 @@
 
 namespace platform::memory {
 
-inline constexpr std::size_t kFileCapacity = 256 * 1024;  // bytes in one file
-inline constexpr std::size_t kNameCapacity = 255;         // characters in one name
+inline constexpr std::size_t kFileCapacity = std::size_t{256} * 1024;  // bytes in one file
+inline constexpr std::size_t kNameCapacity = 255;                      // characters in one name
 
 // An empty station folder, no standard input, nothing printed yet, the clock
 // at 24/12/1995 18:30:05, all the space of the tables free, Read unlimited.
@@ -78,7 +78,7 @@ int ExitStatus();
 
 template <typename Body>
 int RunUntilExit(Body&& body) {
-  if (setjmp(ExitTarget()) != 0) {
+  if (setjmp(ExitTarget()) != 0) {  // NOLINT(cert-err52-cpp): see Exit in platform-memory.cpp
     ArmExit(false);
     return ExitStatus();
   }

@@ -44,7 +44,7 @@ struct OpenCase {
   Status expected;
 };
 
-Status RemoveName(const char* name, File&) { return platform::Remove(name); }
+Status RemoveName(const char* name, File& /*unused*/) { return platform::Remove(name); }
 
 TEST_F(PlatformTest, RefusalsGiveTheStationsCodes) {
   std::filesystem::create_directory("FOLDER");
