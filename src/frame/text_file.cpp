@@ -53,12 +53,16 @@ struct LineSink {
 
 void WriteBytes(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site);
 
+// Lines are short and of every length: the library's copy beats the
+// string instruction that the compiler would put in its place here.
+[[gnu::noinline]] void CopyHeld(char* to, const unsigned char* from, std::size_t size) { std::memcpy(to, from, size); }
+
 void Take(LineSink& sink, const unsigned char* bytes, std::size_t size, const Site& site) {
   if (size == 0) return;
   if (sink.held != nullptr && sink.held->size < kLineTextCapacity) {
     std::size_t room = kLineTextCapacity - sink.held->size;
     std::size_t kept = std::min(room, size);
-    std::memcpy(sink.held->chars + sink.held->size, bytes, kept);
+    CopyHeld(sink.held->chars + sink.held->size, bytes, kept);
     sink.held->size = static_cast<std::uint8_t>(sink.held->size + kept);
   }
   if (sink.copy != nullptr) WriteBytes(*sink.copy, bytes, size, site);
@@ -182,6 +186,9 @@ std::string_view View(const LineText& text) { return {text.chars, text.size}; }
 
 void Append(LineText& text, std::string_view more) {
   std::size_t kept = std::min(kLineTextCapacity - text.size, more.size());
+  // An empty view may point nowhere (the rest of a send line that ends at
+  // its "@"), and memcpy must never be given that.
+  if (kept == 0) return;
   std::memcpy(text.chars + text.size, more.data(), kept);
   text.size = static_cast<std::uint8_t>(text.size + kept);
 }

@@ -78,6 +78,15 @@ TEST(LineText, KeepsTheFirst255Characters) {
   EXPECT_EQ(CharAt(MakeText("ab"), 3), -1);
 }
 
+// Nothing behind the "@" of a send line: the rest is a view of no text at
+// all, which the sanitized build would stop on if it reached memcpy.
+TEST(LineText, TakesTheEmptyRestOfALine) {
+  LineText text = MakeText(TextFrom("SPQX5NEW@", 9));
+  EXPECT_EQ(text.size, 0);
+  Append(text, std::string_view{});
+  EXPECT_EQ(text.size, 0);
+}
+
 class TextFileTest : public test::StationFolder {
  protected:
   // Reads the file the way every loop of the filter does: at least one line,
