@@ -25,7 +25,7 @@ inline constexpr std::size_t kLineTextCapacity = 255;
 
 struct LineText {
   std::uint8_t size = 0;
-  char chars[kLineTextCapacity] = {};
+  char chars[kLineTextCapacity];  // only the first `size` bytes are ever read
 };
 
 LineText MakeText(std::string_view text);  // keeps the first 255 characters
