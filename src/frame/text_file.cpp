@@ -37,12 +37,22 @@ bool HasContent(TextFile& text, const Site& site) {
   return got > 0;
 }
 
+// A file the operator edits ends its lines with CR LF or with LF alone.
+// Both searches stay within a window, so that in a file of LF lines the
+// search for a CR does not run to the end of the buffer on every line.
+constexpr std::size_t kLineEndWindow = 256;
+
 const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, LineEnds ends) {
-  const auto* cr = static_cast<const unsigned char*>(std::memchr(from, kCr, size));
-  if (ends == LineEnds::Cr) return cr;
-  std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - from) : size;
-  const auto* lf = static_cast<const unsigned char*>(std::memchr(from, kLf, before));
-  return lf != nullptr ? lf : cr;
+  if (ends == LineEnds::Cr) return static_cast<const unsigned char*>(std::memchr(from, kCr, size));
+  for (std::size_t done = 0; done < size; done += kLineEndWindow) {
+    std::size_t window = std::min(kLineEndWindow, size - done);
+    const auto* cr = static_cast<const unsigned char*>(std::memchr(from + done, kCr, window));
+    std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - (from + done)) : window;
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(from + done, kLf, before));
+    if (lf != nullptr) return lf;
+    if (cr != nullptr) return cr;
+  }
+  return nullptr;
 }
 
 // Where the bytes of a line go while it is read.

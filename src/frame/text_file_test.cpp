@@ -120,6 +120,10 @@ TEST_F(TextFileTest, LineEnds) {
       {"CR LF is one line end", "a\r\nb", LineEnds::CrOrLf, V{"a", "b"}},
       {"empty line between", "a\r\r\nb\r\n", LineEnds::Cr, V{"a", "", "b"}},
       {"LF CR in a hand-written file", "a\n\rb", LineEnds::CrOrLf, V{"a", "", "b"}},
+      {"LF far into a hand-written line", std::string(300, 'a') + "\nb\r\n", LineEnds::CrOrLf,
+       V{std::string(255, 'a'), "b"}},
+      {"LF lines, then a CR far behind", "a\n" + std::string(600, 'b') + "\nc\rd", LineEnds::CrOrLf,
+       V{"a", std::string(255, 'b'), "c", "d"}},
       {"Ctrl-Z ends the content", "x\r\n\x1ay\r\n", LineEnds::Cr, V{"x"}},
       {"Ctrl-Z inside a line",
        "ab\x1a"
