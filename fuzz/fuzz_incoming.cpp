@@ -70,13 +70,13 @@ void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
   fuzz::Expect(outcome.runs == 1 && outcome.tail == station.expectedTail,
                "the compressor runs first, with the five arguments joined by blanks", outcome.tail);
   std::vector<std::string> changed;
-  for (const auto& [name, bytes] : station.files) {
+  for (const auto& [name, bytes] : outcome.before) {
     fuzz::Expect(outcome.files.count(name) == 1, "mode D removes no file", name);
   }
   for (const auto& [name, bytes] : outcome.files) {
     if (name == "TAGREPLY.LCK") continue;
-    auto before = station.files.find(name);
-    if (before == station.files.end() || before->second != bytes) changed.push_back(name);
+    auto before = outcome.before.find(name);
+    if (before == outcome.before.end() || before->second != bytes) changed.push_back(name);
   }
   fuzz::Expect(changed.size() <= 1, "mode D changes the acknowledgement file alone",
                changed.empty() ? "" : changed.back());
@@ -86,8 +86,8 @@ void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
     CheckAppended(out);
     return;
   }
-  auto before = station.files.find(changed[0]);
-  std::string kept = CutAtTrailingCtrlZ(before == station.files.end() ? std::string() : before->second);
+  auto before = outcome.before.find(changed[0]);
+  std::string kept = CutAtTrailingCtrlZ(before == outcome.before.end() ? std::string() : before->second);
   const std::string& now = outcome.files.at(changed[0]);
   fuzz::Expect(now.compare(0, kept.size(), kept) == 0, "the acknowledgement file keeps what it held", changed[0]);
   CheckAppended(std::string_view(now).substr(kept.size()));

@@ -33,11 +33,11 @@ void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
 
   for (const auto& [name, bytes] : outcome.files) {
     if (IsStepFile(name, station)) continue;
-    auto before = station.files.find(name);
-    fuzz::Expect(before != station.files.end() && before->second == bytes, "mode E changes no other file", name);
+    auto before = outcome.before.find(name);
+    fuzz::Expect(before != outcome.before.end() && before->second == bytes, "mode E changes no other file", name);
   }
-  auto config = station.files.find("TAGREPLY.CFG");
-  if (config != station.files.end()) {
+  auto config = outcome.before.find("TAGREPLY.CFG");
+  if (config != outcome.before.end()) {
     auto now = outcome.files.find("TAGREPLY.CFG");
     fuzz::Expect(now != outcome.files.end(), "the configuration is never absent");
     std::uint64_t hash = platform::memory::ContentHash(now->second);
@@ -63,7 +63,7 @@ void CheckMessage(const fuzz::Station& station, const fuzz::Outcome& limited, co
   }
   fuzz::Expect(now != limited.files.end(), "the message is never absent");
   std::uint64_t hash = platform::memory::ContentHash(now->second);
-  fuzz::Expect(hash == platform::memory::ContentHash(station.files.at(station.messageName)) || hash == work ||
+  fuzz::Expect(hash == platform::memory::ContentHash(reference.before.at(station.messageName)) || hash == work ||
                    hash == platform::memory::ContentHash(reference.files.at(station.messageName)),
                "the message is the old text or the whole new one", now->second);
   fuzz::Expect(fuzz::IsPrefix(limited.configRewrites, reference.configRewrites),

@@ -31,6 +31,9 @@ void RunSteps(std::string_view steps, LineEnds ends, std::string_view content) {
   std::size_t budget = 2 * model.lines.size() + 16;
   for (std::size_t i = 0; i < budget && !steps.empty(); ++i) {
     auto step = static_cast<Step>(static_cast<unsigned char>(steps[i % steps.size()]) % kStepCount);
+    // Reopening lets a long line be copied many times: the copy stays
+    // well inside what one file of the in-memory platform holds.
+    if (step == Step::CopyLine && model.copied.size() > platform::memory::kFileCapacity / 2) step = Step::ReadLine;
     switch (step) {
       case Step::ReadLine:
         fuzz::Expect(View(ReadLine(gText)) == fuzz::Held(model.Take()), "ReadLine gives the line's first 255");

@@ -39,6 +39,7 @@ struct Station {
 };
 
 struct Outcome {
+  std::map<std::string, std::string> before;  // the station as placed
   int status = 0;
   std::map<std::string, std::string> files;
   std::string out;
@@ -110,11 +111,13 @@ inline Outcome RunStation(const Station& station, bool limited) {
   platform::memory::Reset();
   for (const auto& [name, bytes] : station.files) platform::memory::PutFile(name, bytes);
   platform::memory::SetStandardInput(station.standardInput);
+  Outcome outcome;
+  // A name the file system cannot hold ("MAIL/", too long) leaves its file out.
+  outcome.before = Snapshot();
   if (limited) {
     platform::memory::SetReadLimit(station.readLimit);
     if (station.spaceLimited) platform::memory::SetFreeSpace(station.freeSpace);
   }
-  Outcome outcome;
   outcome.status = platform::memory::RunUntilExit([&] { return RunFilter(station.arguments); });
   outcome.files = Snapshot();
   outcome.out = platform::memory::StandardOutput();

@@ -235,7 +235,7 @@ Status StoreAt(Handle& handle, const unsigned char* bytes, std::size_t size, std
   if (stored == 0 && size > 0) return kDiskFull;
   std::size_t end = handle.position + stored;
   if (end > node.size) Resize(node, end);
-  std::memcpy(node.bytes + handle.position, bytes, stored);
+  if (stored > 0) std::memcpy(node.bytes + handle.position, bytes, stored);
   handle.position = end;
   return kOk;
 }
@@ -438,7 +438,7 @@ void InstallBreakHandler() {}
 
 void WriteStandardOutput(const char* text, std::size_t size) {
   std::size_t kept = std::min(size, sizeof gOutput - gOutputSize);
-  std::memcpy(gOutput + gOutputSize, text, kept);
+  if (kept > 0) std::memcpy(gOutput + gOutputSize, text, kept);
   gOutputSize += kept;
 }
 
