@@ -11,10 +11,17 @@ TextFile gConfig;
 bool ReadToListEnd(const LineText* call, Site site) {
   bool found = false;
   while (!Eof(gConfig, site)) {
-    LineText entry = ReadLine(gConfig, site);
     // Inside the list an empty line is an entry: only "#" ends it.
-    if (IsCommentLine(entry, false)) break;
-    if (call != nullptr && UpperText(entry) == *call) found = true;
+    if (PeekLineStart(gConfig, site) == '#') {
+      SkipLine(gConfig, site);
+      break;
+    }
+    if (call == nullptr) {
+      SkipLine(gConfig, site);
+      continue;
+    }
+    LineText entry = ReadLine(gConfig, site);
+    if (entry.size == call->size && UpperText(entry) == *call) found = true;
   }
   return found;
 }

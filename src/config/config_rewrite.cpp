@@ -8,6 +8,9 @@
 namespace {
 
 TextFile gCopy;
+// The configuration read once more from its start for a copy, so that the
+// caller's reading stays where it stood.
+TextFile gSource;
 // Set while a recipient added to the known list waits in its copy for the
 // message number of the same run.
 bool gRecipientPending = false;
@@ -18,10 +21,10 @@ bool gRecipientPending = false;
 void CopySettingGroup(Site site = Site::current()) {
   bool afterComment = false;
   for (;;) {
-    LineText line = CopyLine(Config(), gCopy, site);
+    LineText line = CopyLine(gSource, gCopy, site);
     if (!IsCommentLine(line, afterComment)) return;
     afterComment = true;
-    if (Eof(Config(), site)) {
+    if (Eof(gSource, site)) {
       WriteLine(gCopy, "", site);
       return;
     }
@@ -57,27 +60,28 @@ void ReplaceConfig(const char* copyName, Site site = Site::current()) {
 
 void AddKnownRecipient(const LineText& call) {
   CreateWrite(gCopy, kAddRecipientCopy);
-  Reopen(Config());
+  OpenRead(gSource, kConfigName, LineEnds::CrOrLf);
   // The eight settings and the first entry of the known list.
   for (int group = 0; group < 9; ++group) CopySettingGroup();
   WriteLine(gCopy, View(call));
-  CopyToEnd(Config(), gCopy);
-  CloseConfig();
+  CopyToEnd(gSource, gCopy);
+  Close(gSource);
   Close(gCopy);
-  // The copy is read on from here and takes the configuration's name only
-  // together with the message number: a run that stops in between leaves
-  // the old configuration whole, not one that knows the recipient of a
-  // message it never finished.
+  // The copy takes the configuration's name only together with the message
+  // number: a run that stops in between leaves the old configuration whole,
+  // not one that knows the recipient of a message it never finished. Until
+  // then the caller reads on in the old file, whose no-acknowledgement list
+  // is the copy's.
   gRecipientPending = true;
-  OpenRead(Config(), kAddRecipientCopy, LineEnds::CrOrLf);
-
-  // Back to where the caller stood: the start of the no-acknowledgement list.
-  for (int setting = 0; setting < 8; ++setting) ReadSetting();
-  SkipKnownList();
 }
 
 void RecordLastMessage(const LineText& name) {
-  Reopen(Config());
+  if (gRecipientPending) {
+    CloseConfig();
+    OpenRead(Config(), kAddRecipientCopy, LineEnds::CrOrLf);
+  } else {
+    Reopen(Config());
+  }
   CreateWrite(gCopy, kRecordNumberCopy);
   CopyUpToFirstSetting();
   WriteLine(gCopy, View(name));

@@ -37,6 +37,31 @@ bool HasContent(TextFile& text, const Site& site) {
   return got > 0;
 }
 
+// Makes at least `wanted` bytes readable in one piece from the current
+// position, unless the content ends first: the rest of the buffer moves to
+// its front and the room behind it is filled.
+void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site) {
+  if (!HasContent(text, site)) return;
+  while (text.filled - text.position < wanted && !text.contentEnded) {
+    std::memmove(text.buffer, text.buffer + text.position, text.filled - text.position);
+    text.filled -= text.position;
+    text.position = 0;
+    std::size_t got = 0;
+    Check(platform::Read(text.file, text.buffer + text.filled, sizeof text.buffer - text.filled, got), site);
+    if (got == 0) {
+      text.contentEnded = true;
+      break;
+    }
+    if (const void* stop = std::memchr(text.buffer + text.filled, kCtrlZ, got)) {
+      got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - (text.buffer + text.filled));
+      text.contentEnded = true;
+    }
+    text.filled += got;
+  }
+}
+
+bool IsLineEnd(unsigned char c, LineEnds ends) { return c == kCr || (c == kLf && ends == LineEnds::CrOrLf); }
+
 // A file the operator edits ends its lines with CR LF or with LF alone.
 // Both searches stay within a window, so that in a file of LF lines the
 // search for a CR does not run to the end of the buffer on every line.
@@ -377,6 +402,19 @@ bool Eof(TextFile& text, Site site) {
   return !HasContent(text, site);
 }
 
+LineText PeekLinePrefix(TextFile& text, std::size_t most, Site site) {
+  most = std::min(most, kPrefixCapacity);
+  EnsureAhead(text, most, site);
+  LineText prefix;
+  std::size_t ahead = std::min(most, text.filled - text.position);
+  const unsigned char* from = text.buffer + text.position;
+  while (prefix.size < ahead && !IsLineEnd(from[prefix.size], text.ends)) {
+    prefix.chars[prefix.size] = static_cast<char>(from[prefix.size]);
+    ++prefix.size;
+  }
+  return prefix;
+}
+
 int PeekLineStart(TextFile& text, Site site) {
   if (!HasContent(text, site)) return -1;
   unsigned char next = text.buffer[text.position];
@@ -395,7 +433,44 @@ void WriteLine(TextFile& text, std::string_view line, Site site) {
   EndWrite(text, site);
 }
 
-void CopyToEnd(TextFile& from, TextFile& to, Site site) { CopyLines(from, to, 0, site); }
+// Copies the rest of the file in runs as long as its lines already end in
+// CR LF, and writes a CR LF only where a line ends otherwise (a CR alone, a
+// bare LF in a hand-written file, the last line without an end): the same
+// text that copying line by line gives, at the speed of a block copy.
+void CopyToEnd(TextFile& from, TextFile& to, Site site) {
+  static const unsigned char kLineEnd[] = {kCr, kLf};
+  if (!HasContent(from, site)) {
+    WriteBytes(to, kLineEnd, 2, site);  // an exhausted file still gives its empty line
+    EndWrite(to, site);
+    return;
+  }
+  bool midLine = false;  // bytes of a line whose end is still to come were copied
+  while (HasContent(from, site)) {
+    const unsigned char* run = from.buffer + from.position;
+    const unsigned char* stop = from.buffer + from.filled;
+    const unsigned char* scan = run;
+    bool crAtBlockEnd = false;
+    while (const unsigned char* end = FindLineEnd(scan, static_cast<std::size_t>(stop - scan), from.ends)) {
+      midLine = false;
+      if (*end == kCr && end + 1 < stop && end[1] == kLf) {
+        scan = end + 2;
+        continue;
+      }
+      WriteBytes(to, run, static_cast<std::size_t>(end - run), site);
+      WriteBytes(to, kLineEnd, 2, site);
+      scan = run = end + 1;
+      crAtBlockEnd = *end == kCr && scan == stop;
+    }
+    if (scan < stop) midLine = true;
+    WriteBytes(to, run, static_cast<std::size_t>(stop - run), site);
+    from.position = from.filled;
+    // Whether a LF follows a CR that ends the block shows only in the next
+    // block; it belongs to the line end already written.
+    if (crAtBlockEnd && HasContent(from, site) && from.buffer[from.position] == kLf) ++from.position;
+  }
+  if (midLine) WriteBytes(to, kLineEnd, 2, site);
+  EndWrite(to, site);
+}
 
 void CopyLines(TextFile& from, TextFile& to, int most, Site site) {
   int copied = 0;

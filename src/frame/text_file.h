@@ -103,6 +103,10 @@ LineText CopyLine(TextFile& from, TextFile& to, Site site = Site::current());
 void SkipLine(TextFile& text, Site site = Site::current());
 // True when no content is left or the next character is Ctrl-Z.
 bool Eof(TextFile& text, Site site = Site::current());
+// The first characters of the next line, at most `most` (up to 16), without
+// reading past them: what the line tests look at, at the cost of a glance.
+inline constexpr std::size_t kPrefixCapacity = 16;
+LineText PeekLinePrefix(TextFile& text, std::size_t most, Site site = Site::current());
 // What starts the next line: -1 when no content is left, kLineEndsHere
 // when the line is empty, else its first byte.
 inline constexpr int kLineEndsHere = 256;

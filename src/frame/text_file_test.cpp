@@ -200,6 +200,66 @@ TEST_F(TextFileTest, CopyLinesReadsAtLeastOneLine) {
   EXPECT_EQ(ReadFile("OUT.TXT"), Crlf({"", "1", "2", "3", "4"}));
 }
 
+// CopyToEnd copies in runs; line by line with CopyLine is the rule it must
+// keep, whatever the line ends and wherever the blocks end.
+TEST_F(TextFileTest, CopyToEndGivesWhatLineByLineGives) {
+  const std::string block(kTextBufferSize - 1, 'b');
+  const std::string inputs[] = {
+      "",
+      "one",
+      "one\r\ntwo\r\n",
+      "one\rtwo\rthree",
+      "a\nb\r\nc\n\n",
+      "\r\n\r\r\n\n\r",
+      "x\r\n\x1ay\r\n",
+      block + "\r\nz\r\n",
+      block + "\rz",
+      block + "\nz\n",
+      block + "b\r\nz",
+      block.substr(1) + "\r\n\r\n",
+      std::string(3 * kTextBufferSize + 7, 'c') + "\r\nend",
+  };
+  for (LineEnds ends : {LineEnds::Cr, LineEnds::CrOrLf}) {
+    for (const std::string& input : inputs) {
+      WriteFile("IN.TXT", input);
+      TextFile in;
+      TextFile out;
+      OpenRead(in, "IN.TXT", ends);
+      CreateWrite(out, "LINES.TXT");
+      do {
+        CopyLine(in, out);
+      } while (!Eof(in));
+      Close(out);
+      Close(in);
+      OpenRead(in, "IN.TXT", ends);
+      CreateWrite(out, "RUNS.TXT");
+      CopyToEnd(in, out);
+      EXPECT_TRUE(Eof(in));
+      Close(out);
+      Close(in);
+      EXPECT_EQ(ReadFile("RUNS.TXT"), ReadFile("LINES.TXT"))
+          << "input of " << input.size() << " bytes, ends " << static_cast<int>(ends);
+    }
+  }
+}
+
+TEST_F(TextFileTest, PeekLinePrefixLooksWithoutReading) {
+  const std::string block(kTextBufferSize - 2, 'p');
+  WriteFile("IN.TXT", block + "\r\n/ACK more\r\nab\r\n");
+  TextFile in;
+  OpenRead(in, "IN.TXT", LineEnds::Cr);
+  EXPECT_EQ(Str(PeekLinePrefix(in, 6)), "pppppp");
+  SkipLine(in);
+  // The next line starts in the next block: its prefix is whole all the same.
+  EXPECT_EQ(Str(PeekLinePrefix(in, 6)), "/ACK m");
+  EXPECT_EQ(Str(ReadLine(in)), "/ACK more");
+  EXPECT_EQ(Str(PeekLinePrefix(in, 6)), "ab");
+  SkipLine(in);
+  EXPECT_EQ(Str(PeekLinePrefix(in, 6)), "");
+  EXPECT_TRUE(Eof(in));
+  Close(in);
+}
+
 struct AppendCase {
   const char* name;
   std::string before;

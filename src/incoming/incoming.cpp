@@ -22,7 +22,8 @@ bool AsksForAck() {
   bool subjectIsAck = SubjectIsAck(ReadLine(gDecoded));
   bool request = false;
   do {
-    if (IsAckRequest(ReadLine(gDecoded))) request = true;
+    if (IsAckRequest(PeekLinePrefix(gDecoded, 4))) request = true;
+    SkipLine(gDecoded);
   } while (!request && !Eof(gDecoded));
   return request && !subjectIsAck;
 }
@@ -64,8 +65,12 @@ LineText SenderFromRouting() {
   LineText senderCall = SenderCall(ReadLine(gDecoded));
   LineText routing;
   do {
-    routing = ReadLine(gDecoded);
-  } while (!IsRoutingLine(routing) && !Eof(gDecoded));
+    if (IsRoutingLine(PeekLinePrefix(gDecoded, 2))) {
+      routing = ReadLine(gDecoded);
+      break;
+    }
+    SkipLine(gDecoded);
+  } while (!Eof(gDecoded));
   while (!Eof(gDecoded)) {
     LineText next = ReadLine(gDecoded);
     if (!IsRoutingLine(next)) break;
@@ -95,10 +100,14 @@ bool ShouldAcknowledge(const Settings& settings, LineText& senderAddress, LineTe
 
   LineText line;
   do {
-    line = ReadLine(gDecoded);
-  } while (!IsFromLine(line) && !Eof(gDecoded));
+    if (IsFromLine(PeekLinePrefix(gDecoded, 5))) {
+      line = ReadLine(gDecoded);
+      break;
+    }
+    SkipLine(gDecoded);
+  } while (!Eof(gDecoded));
   // A "FROM:" line with nothing behind it is no header pair.
-  bool headerFound = !Eof(gDecoded);
+  bool headerFound = IsFromLine(line) && !Eof(gDecoded);
   senderAddress = headerFound ? From(line, 7) : SenderFromRouting();
 
   std::optional<std::size_t> at = FindAt(senderAddress);

@@ -63,7 +63,8 @@ void CloseLogos(const Settings& settings) {
 
 bool HasSevenPlusBlock() {
   do {
-    if (Is7PlusHeader(ReadLine(gMessage))) return true;
+    if (Is7PlusHeader(PeekLinePrefix(gMessage, 6))) return true;
+    SkipLine(gMessage);
   } while (!Eof(gMessage));
   return false;
 }
