@@ -7,6 +7,12 @@
 
 #include "frame/text_file.h"
 
+// The marks of the lines the filter looks for in a whole message.
+inline constexpr LineMark kAckRequestMark{1, "/ACK"};
+inline constexpr LineMark kSevenPlusMark{2, "GO_7+"};
+inline constexpr LineMark kRoutingMark{1, "R:"};
+inline constexpr LineMark kFromMark{1, "FROM:"};
+
 bool IsPrivate(const LineText& sendLine);
 bool SubjectIsAck(const LineText& subject);
 bool IsAckRequest(const LineText& line);

@@ -62,6 +62,20 @@ void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site) {
 
 bool IsLineEnd(unsigned char c, LineEnds ends) { return c == kCr || (c == kLf && ends == LineEnds::CrOrLf); }
 
+char Upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+
+// Whether the line that starts at `line` (with `size` bytes readable)
+// carries `mark`; a line too short to have it does not.
+bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, LineEnds ends) {
+  const std::size_t reach = mark.at - 1 + mark.word.size();
+  if (mark.at < 1 || size < reach) return false;
+  for (std::size_t i = 0; i < reach; ++i) {
+    if (IsLineEnd(line[i], ends)) return false;
+    if (i >= mark.at - 1 && Upper(line[i]) != mark.word[i - (mark.at - 1)]) return false;
+  }
+  return true;
+}
+
 // A file the operator edits ends its lines with CR LF or with LF alone.
 // Both searches stay within a window, so that in a file of LF lines the
 // search for a CR does not run to the end of the buffer on every line.
@@ -241,6 +255,11 @@ std::string_view TextFrom(std::string_view text, std::size_t at) {
   return {text.data() + at, text.size() - at};
 }
 
+bool HasMark(const LineText& line, const LineMark& mark) {
+  // A held line has no line end in it, whichever rule read it.
+  return MarkAt(reinterpret_cast<const unsigned char*>(line.chars), line.size, mark, LineEnds::Cr);
+}
+
 int CharAt(const LineText& text, std::size_t at) {
   if (at < 1 || at > text.size) return -1;
   return static_cast<unsigned char>(text.chars[at - 1]);
@@ -402,17 +421,24 @@ bool Eof(TextFile& text, Site site) {
   return !HasContent(text, site);
 }
 
-LineText PeekLinePrefix(TextFile& text, std::size_t most, Site site) {
-  most = std::min(most, kPrefixCapacity);
-  EnsureAhead(text, most, site);
-  LineText prefix;
-  std::size_t ahead = std::min(most, text.filled - text.position);
-  const unsigned char* from = text.buffer + text.position;
-  while (prefix.size < ahead && !IsLineEnd(from[prefix.size], text.ends)) {
-    prefix.chars[prefix.size] = static_cast<char>(from[prefix.size]);
-    ++prefix.size;
+bool SkipToMark(TextFile& text, const LineMark& mark, Site site) {
+  const std::size_t reach = mark.at - 1 + mark.word.size();
+  while (HasContent(text, site)) {
+    if (text.filled - text.position < reach) EnsureAhead(text, reach, site);
+    if (MarkAt(text.buffer + text.position, text.filled - text.position, mark, text.ends)) return true;
+    const unsigned char* start = text.buffer + text.position;
+    const unsigned char* end = FindLineEnd(start, text.filled - text.position, text.ends);
+    // A line end well inside the buffer is passed over here; the rest, a
+    // line end at the edge of a block or a line running on, takes the
+    // general way.
+    if (end == nullptr || end + 1 >= text.buffer + text.filled) {
+      SkipLine(text, site);
+      continue;
+    }
+    text.position = static_cast<std::size_t>(end - text.buffer) + 1;
+    if (*end == kCr && text.buffer[text.position] == kLf) ++text.position;
   }
-  return prefix;
+  return false;
 }
 
 int PeekLineStart(TextFile& text, Site site) {

@@ -103,10 +103,19 @@ LineText CopyLine(TextFile& from, TextFile& to, Site site = Site::current());
 void SkipLine(TextFile& text, Site site = Site::current());
 // True when no content is left or the next character is Ctrl-Z.
 bool Eof(TextFile& text, Site site = Site::current());
-// The first characters of the next line, at most `most` (up to 16), without
-// reading past them: what the line tests look at, at the cost of a glance.
-inline constexpr std::size_t kPrefixCapacity = 16;
-LineText PeekLinePrefix(TextFile& text, std::size_t most, Site site = Site::current());
+// A word that a line carries at a fixed place, in any letter case: the
+// marks by which the filter knows a line ("/ACK" from position 1, "GO_7+"
+// from position 2, ...).
+struct LineMark {
+  std::size_t at;         // counted from 1
+  std::string_view word;  // in capitals
+};
+bool HasMark(const LineText& line, const LineMark& mark);
+// Reads past lines until the next one carries `mark`, and stops in front of
+// it (true), or at the end of the file (false). The lines passed over are
+// only glanced at where they lie in the buffer: this is the search through
+// a whole message, and it runs at the speed of the line-end search.
+bool SkipToMark(TextFile& text, const LineMark& mark, Site site = Site::current());
 // What starts the next line: -1 when no content is left, kLineEndsHere
 // when the line is empty, else its first byte.
 inline constexpr int kLineEndsHere = 256;

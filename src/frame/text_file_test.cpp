@@ -243,21 +243,40 @@ TEST_F(TextFileTest, CopyToEndGivesWhatLineByLineGives) {
   }
 }
 
-TEST_F(TextFileTest, PeekLinePrefixLooksWithoutReading) {
+TEST_F(TextFileTest, SkipToMarkStopsInFrontOfTheLine) {
   const std::string block(kTextBufferSize - 2, 'p');
-  WriteFile("IN.TXT", block + "\r\n/ACK more\r\nab\r\n");
-  TextFile in;
-  OpenRead(in, "IN.TXT", LineEnds::Cr);
-  EXPECT_EQ(Str(PeekLinePrefix(in, 6)), "pppppp");
-  SkipLine(in);
-  // The next line starts in the next block: its prefix is whole all the same.
-  EXPECT_EQ(Str(PeekLinePrefix(in, 6)), "/ACK m");
-  EXPECT_EQ(Str(ReadLine(in)), "/ACK more");
-  EXPECT_EQ(Str(PeekLinePrefix(in, 6)), "ab");
-  SkipLine(in);
-  EXPECT_EQ(Str(PeekLinePrefix(in, 6)), "");
-  EXPECT_TRUE(Eof(in));
-  Close(in);
+  const LineMark ack{1, "/ACK"};
+  const LineMark sevenPlus{2, "GO_7+"};
+  struct Case {
+    const char* name;
+    std::string text;
+    LineMark mark;
+    const char* found;  // the line read after the stop, or nullptr for none
+  };
+  const Case cases[] = {
+      {"next block", block + "\r\n/ack more\r\nab\r\n", ack, "/ack more"},
+      {"mark across blocks", block + "\r\nxx\r\n" + std::string(kTextBufferSize - 8, 'q') + "\r\n go_7+ x", sevenPlus,
+       " go_7+ x"},
+      {"CR at a block's edge", std::string(kTextBufferSize - 1, 'r') + "\r\n/ACK", ack, "/ACK"},
+      {"too short", "/AC\r\n/A\r\n", ack, nullptr},
+      {"LF inside a message line", "x\n/ACK\r\n", ack, nullptr},
+      {"behind a Ctrl-Z", "x\r\n\x1a/ACK\r\n", ack, nullptr},
+      {"first line", "/ACKNOWLEDGE\r\n", ack, "/ACKNOWLEDGE"},
+      {"empty file", "", ack, nullptr},
+  };
+  for (const Case& c : cases) {
+    WriteFile("IN.TXT", c.text);
+    TextFile in;
+    OpenRead(in, "IN.TXT", LineEnds::Cr);
+    bool found = SkipToMark(in, c.mark);
+    EXPECT_EQ(found, c.found != nullptr) << c.name;
+    if (found) {
+      EXPECT_EQ(Str(ReadLine(in)), c.found) << c.name;
+    } else {
+      EXPECT_TRUE(Eof(in)) << c.name;
+    }
+    Close(in);
+  }
 }
 
 struct AppendCase {

@@ -20,11 +20,7 @@ TextFile gAckLogo;
 bool AsksForAck() {
   ReadLine(gDecoded);
   bool subjectIsAck = SubjectIsAck(ReadLine(gDecoded));
-  bool request = false;
-  do {
-    if (IsAckRequest(PeekLinePrefix(gDecoded, 4))) request = true;
-    SkipLine(gDecoded);
-  } while (!request && !Eof(gDecoded));
+  bool request = SkipToMark(gDecoded, kAckRequestMark);
   return request && !subjectIsAck;
 }
 
@@ -64,13 +60,7 @@ LineText SenderFromRouting() {
   Reopen(gDecoded);
   LineText senderCall = SenderCall(ReadLine(gDecoded));
   LineText routing;
-  do {
-    if (IsRoutingLine(PeekLinePrefix(gDecoded, 2))) {
-      routing = ReadLine(gDecoded);
-      break;
-    }
-    SkipLine(gDecoded);
-  } while (!Eof(gDecoded));
+  if (SkipToMark(gDecoded, kRoutingMark)) routing = ReadLine(gDecoded);
   while (!Eof(gDecoded)) {
     LineText next = ReadLine(gDecoded);
     if (!IsRoutingLine(next)) break;
@@ -99,13 +89,7 @@ bool ShouldAcknowledge(const Settings& settings, LineText& senderAddress, LineTe
   subject = ReadLine(gDecoded);
 
   LineText line;
-  do {
-    if (IsFromLine(PeekLinePrefix(gDecoded, 5))) {
-      line = ReadLine(gDecoded);
-      break;
-    }
-    SkipLine(gDecoded);
-  } while (!Eof(gDecoded));
+  if (SkipToMark(gDecoded, kFromMark)) line = ReadLine(gDecoded);
   // A "FROM:" line with nothing behind it is no header pair.
   bool headerFound = IsFromLine(line) && !Eof(gDecoded);
   senderAddress = headerFound ? From(line, 7) : SenderFromRouting();

@@ -61,13 +61,7 @@ void CloseLogos(const Settings& settings) {
   if (LogoInUse(settings.HeaderLogo)) Close(gHeaderLogo);
 }
 
-bool HasSevenPlusBlock() {
-  do {
-    if (Is7PlusHeader(PeekLinePrefix(gMessage, 6))) return true;
-    SkipLine(gMessage);
-  } while (!Eof(gMessage));
-  return false;
-}
+bool HasSevenPlusBlock() { return SkipToMark(gMessage, kSevenPlusMark); }
 
 // The body with the header logo behind line 3, and the newcomer or known
 // logo at the end; a new recipient joins the known list in list mode "A".
