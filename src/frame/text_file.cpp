@@ -421,11 +421,15 @@ bool Eof(TextFile& text, Site site) {
   return !HasContent(text, site);
 }
 
-bool SkipToMark(TextFile& text, const LineMark& mark, Site site) {
-  const std::size_t reach = mark.at - 1 + mark.word.size();
+bool SkipToMark(TextFile& text, const LineMark& mark, Site site) { return SkipToMarks(text, mark, mark, site); }
+
+bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, Site site) {
+  const std::size_t reach = std::max(first.at - 1 + first.word.size(), second.at - 1 + second.word.size());
   while (HasContent(text, site)) {
     if (text.filled - text.position < reach) EnsureAhead(text, reach, site);
-    if (MarkAt(text.buffer + text.position, text.filled - text.position, mark, text.ends)) return true;
+    const unsigned char* line = text.buffer + text.position;
+    const std::size_t size = text.filled - text.position;
+    if (MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends)) return true;
     const unsigned char* start = text.buffer + text.position;
     const unsigned char* end = FindLineEnd(start, text.filled - text.position, text.ends);
     // A line end well inside the buffer is passed over here; the rest, a

@@ -116,6 +116,8 @@ bool HasMark(const LineText& line, const LineMark& mark);
 // only glanced at where they lie in the buffer: this is the search through
 // a whole message, and it runs at the speed of the line-end search.
 bool SkipToMark(TextFile& text, const LineMark& mark, Site site = Site::current());
+// The same for the first line that carries either mark.
+bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, Site site = Site::current());
 // What starts the next line: -1 when no content is left, kLineEndsHere
 // when the line is empty, else its first byte.
 inline constexpr int kLineEndsHere = 256;

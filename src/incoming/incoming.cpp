@@ -17,11 +17,48 @@ TextFile gDecoded;
 TextFile gAckFile;
 TextFile gAckLogo;
 
-bool AsksForAck() {
+// What one reading of the body tells: whether the message asks for an
+// acknowledgement, and its "FROM:" header pair, if it has one. The header is
+// looked for in the same pass as the request, so that a long message (a
+// 7PLUS file of many megabytes) is read through once, not twice.
+struct BodyFacts {
+  bool request = false;
+  bool headerFound = false;  // a "FROM:" line from line 3 on, and a line behind it
+  LineText fromLine;
+  LineText recipientLine;  // the line behind the "FROM:" line
+};
+
+BodyFacts ReadBody() {
+  BodyFacts facts;
+  bool fromSeen = false;
+  while (!facts.request || !fromSeen) {
+    bool found = facts.request ? SkipToMark(gDecoded, kFromMark)
+                 : fromSeen    ? SkipToMark(gDecoded, kAckRequestMark)
+                               : SkipToMarks(gDecoded, kAckRequestMark, kFromMark);
+    if (!found) break;
+    LineText line = ReadLine(gDecoded);
+    if (IsAckRequest(line)) {
+      facts.request = true;
+      continue;
+    }
+    // The first "FROM:" line; the header pair is it and the line behind it.
+    fromSeen = true;
+    if (Eof(gDecoded)) continue;
+    facts.headerFound = true;
+    facts.fromLine = line;
+    facts.recipientLine = ReadLine(gDecoded);
+    if (IsAckRequest(facts.recipientLine)) facts.request = true;
+  }
+  return facts;
+}
+
+// Lines 1 and 2, then the body: nothing more is read when the subject shows
+// an acknowledgement, which is never acknowledged.
+bool AsksForAck(BodyFacts& facts) {
   ReadLine(gDecoded);
-  bool subjectIsAck = SubjectIsAck(ReadLine(gDecoded));
-  bool request = SkipToMark(gDecoded, kAckRequestMark);
-  return request && !subjectIsAck;
+  if (SubjectIsAck(ReadLine(gDecoded))) return false;
+  facts = ReadBody();
+  return facts.request;
 }
 
 void ReadIncomingSettings(Settings& settings) {
@@ -74,8 +111,8 @@ LineText SenderFromRouting() {
   return sender;
 }
 
-LineText RecipientText(bool headerFound) {
-  if (headerFound) return From(ReadLine(gDecoded), 7);
+LineText RecipientText(const BodyFacts& facts) {
+  if (facts.headerFound) return From(facts.recipientLine, 7);
   Reopen(gDecoded);
   LineText line = From(ReadLine(gDecoded), 3);
   return MakeText(View(line).substr(0, View(line).find('<')));
@@ -83,22 +120,18 @@ LineText RecipientText(bool headerFound) {
 
 // Steps through the message once more to decide; fills the sender's full
 // address and the subject for the acknowledgement.
-bool ShouldAcknowledge(const Settings& settings, LineText& senderAddress, LineText& subject) {
+bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineText& senderAddress, LineText& subject) {
   Reopen(gDecoded);
   if (!IsPrivate(ReadLine(gDecoded))) return false;
   subject = ReadLine(gDecoded);
-
-  LineText line;
-  if (SkipToMark(gDecoded, kFromMark)) line = ReadLine(gDecoded);
   // A "FROM:" line with nothing behind it is no header pair.
-  bool headerFound = IsFromLine(line) && !Eof(gDecoded);
-  senderAddress = headerFound ? From(line, 7) : SenderFromRouting();
+  senderAddress = facts.headerFound ? From(facts.fromLine, 7) : SenderFromRouting();
 
   std::optional<std::size_t> at = FindAt(senderAddress);
   if (!at) return false;
   if (NoAckMatch(ParseAddress(TextFrom(View(senderAddress), *at)))) return false;
 
-  LineText recipientText = RecipientText(headerFound);
+  LineText recipientText = RecipientText(facts);
   std::string_view recipient = View(recipientText);
   recipient = recipient.substr(0, recipient.find('@')).substr(0, kRecipientCapacity);
   return settings.OwnCall == recipient;
@@ -122,7 +155,8 @@ void ProcessIncoming(const LineText& decodedPath) {
   // Standard input cannot be read again from its start.
   if (decodedPath.size == 0) return;
   if (!TryOpenRead(gDecoded, ToFileName(decodedPath).chars, LineEnds::Cr)) return;
-  if (!AsksForAck()) return;
+  BodyFacts facts;
+  if (!AsksForAck(facts)) return;
 
   Settings settings;
   OpenConfig();
@@ -135,7 +169,7 @@ void ProcessIncoming(const LineText& decodedPath) {
 
   LineText senderAddress;
   LineText subject;
-  if (ShouldAcknowledge(settings, senderAddress, subject)) {
+  if (ShouldAcknowledge(settings, facts, senderAddress, subject)) {
     WriteAckMessage(gAckFile, senderAddress, subject, settings, gAckLogo, platform::LocalTime());
   }
   Close(gAckFile);
