@@ -9,21 +9,10 @@ TextFile gConfig;
 // which is read too; or up to the end of the file. `call`, when given, is
 // compared with each entry in upper case.
 bool ReadToListEnd(const LineText* call, Site site) {
-  bool found = false;
-  while (!Eof(gConfig, site)) {
-    // Inside the list an empty line is an entry: only "#" ends it.
-    if (PeekLineStart(gConfig, site) == '#') {
-      SkipLine(gConfig, site);
-      break;
-    }
-    if (call == nullptr) {
-      SkipLine(gConfig, site);
-      continue;
-    }
-    LineText entry = ReadLine(gConfig, site);
-    if (entry.size == call->size && UpperText(entry) == *call) found = true;
-  }
-  return found;
+  // Inside the list an empty line is an entry: only "#" ends it. With no
+  // call to look for, no line compares equal to the empty word but an empty
+  // one, and that answer is not asked for.
+  return SkipListTo(gConfig, '#', call != nullptr ? View(*call) : std::string_view(), site) && call != nullptr;
 }
 
 }  // namespace

@@ -64,14 +64,25 @@ bool IsLineEnd(unsigned char c, LineEnds ends) { return c == kCr || (c == kLf &&
 
 char Upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
+bool EqualUpper(const unsigned char* bytes, std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (Upper(bytes[i]) != word[i]) return false;
+  }
+  return true;
+}
+
 // Whether the line that starts at `line` (with `size` bytes readable)
 // carries `mark`; a line too short to have it does not.
 bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, LineEnds ends) {
-  const std::size_t reach = mark.at - 1 + mark.word.size();
-  if (mark.at < 1 || size < reach) return false;
-  for (std::size_t i = 0; i < reach; ++i) {
+  const std::size_t from = mark.at - 1;
+  if (mark.at < 1 || size < from + mark.word.size()) return false;
+  // The word first: most lines fail at its first letter. A line end inside
+  // it fails the comparison by itself, since no mark holds CR or LF.
+  for (std::size_t i = 0; i < mark.word.size(); ++i) {
+    if (Upper(line[from + i]) != mark.word[i]) return false;
+  }
+  for (std::size_t i = 0; i < from; ++i) {
     if (IsLineEnd(line[i], ends)) return false;
-    if (i >= mark.at - 1 && Upper(line[i]) != mark.word[i - (mark.at - 1)]) return false;
   }
   return true;
 }
@@ -81,9 +92,29 @@ bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, L
 // search for a CR does not run to the end of the buffer on every line.
 constexpr std::size_t kLineEndWindow = 256;
 
+// Lines of a configuration are mostly short call signs: a plain look at
+// the first bytes finds their end sooner than two searches would.
+constexpr std::size_t kShortLine = 32;
+
 const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, LineEnds ends) {
   if (ends == LineEnds::Cr) return static_cast<const unsigned char*>(std::memchr(from, kCr, size));
-  for (std::size_t done = 0; done < size; done += kLineEndWindow) {
+  const std::size_t near = std::min(size, kShortLine);
+  std::size_t i = 0;
+  // Eight bytes at a time: a word holds a CR or a LF when one of its bytes,
+  // compared with each, gives zero.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  for (; i + 8 <= near; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, from + i, 8);
+    std::uint64_t cr = word ^ (kOnes * kCr);
+    std::uint64_t lf = word ^ (kOnes * kLf);
+    if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) break;
+  }
+  for (; i < near; ++i) {
+    if (from[i] == kCr || from[i] == kLf) return from + i;
+  }
+  for (std::size_t done = near; done < size; done += kLineEndWindow) {
     std::size_t window = std::min(kLineEndWindow, size - done);
     const auto* cr = static_cast<const unsigned char*>(std::memchr(from + done, kCr, window));
     std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - (from + done)) : window;
@@ -419,6 +450,45 @@ void SkipLine(TextFile& text, Site site) {
 bool Eof(TextFile& text, Site site) {
   if (!text.open || text.writing) Fatal(platform::kFileNotOpen, site);
   return !HasContent(text, site);
+}
+
+bool SkipLineEqualUpper(TextFile& text, std::string_view word, Site site) {
+  EnsureAhead(text, word.size() + 1, site);
+  const unsigned char* line = text.buffer + text.position;
+  const std::size_t size = text.filled - text.position;
+  bool equal = size >= word.size();
+  for (std::size_t i = 0; equal && i < word.size(); ++i)
+    equal = Upper(line[i]) == word[i] && !IsLineEnd(line[i], text.ends);
+  if (equal && size > word.size()) equal = IsLineEnd(line[word.size()], text.ends);
+  SkipLine(text, site);
+  return equal;
+}
+
+bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site) {
+  bool found = false;
+  while (HasContent(text, site)) {
+    const unsigned char* line = text.buffer + text.position;
+    const unsigned char* edge = text.buffer + text.filled;
+    // Whole lines inside the buffer are taken here, in place; a line at the
+    // edge of a block goes the general way below.
+    for (;;) {
+      if (*line == static_cast<unsigned char>(stop)) break;
+      const unsigned char* end = FindLineEnd(line, static_cast<std::size_t>(edge - line), text.ends);
+      if (end == nullptr || end + 1 >= edge) break;
+      if (static_cast<std::size_t>(end - line) == word.size() && EqualUpper(line, word)) found = true;
+      line = end + 1;
+      if (*end == kCr && *line == kLf) ++line;
+      if (line >= edge) break;
+    }
+    text.position = static_cast<std::size_t>(line - text.buffer);
+    if (!HasContent(text, site)) break;
+    if (PeekLineStart(text, site) == static_cast<unsigned char>(stop)) {
+      SkipLine(text, site);
+      break;
+    }
+    if (SkipLineEqualUpper(text, word, site)) found = true;
+  }
+  return found;
 }
 
 bool SkipToMark(TextFile& text, const LineMark& mark, Site site) { return SkipToMarks(text, mark, mark, site); }

@@ -116,6 +116,13 @@ bool HasMark(const LineText& line, const LineMark& mark);
 // only glanced at where they lie in the buffer: this is the search through
 // a whole message, and it runs at the speed of the line-end search.
 bool SkipToMark(TextFile& text, const LineMark& mark, Site site = Site::current());
+// Reads past the next line; true when, uppercased, it is exactly `word`
+// (in capitals). The known list is searched this way, line by line in place.
+bool SkipLineEqualUpper(TextFile& text, std::string_view word, Site site = Site::current());
+// Reads lines up to and including the first that starts with `stop`, or to
+// the end of the file; true when a line before it is, uppercased, exactly
+// `word`. The known list is read through this way, in place.
+bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site = Site::current());
 // The same for the first line that carries either mark.
 bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, Site site = Site::current());
 // What starts the next line: -1 when no content is left, kLineEndsHere

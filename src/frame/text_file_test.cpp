@@ -133,6 +133,10 @@ TEST_F(TextFileTest, LineEnds) {
       {"empty file", "", LineEnds::Cr, V{""}},
       {"no line end at the end", "a\r\nb", LineEnds::Cr, V{"a", "b"}},
       {"NUL bytes are characters", std::string("a\0b\r\n", 5), LineEnds::Cr, V{std::string("a\0b", 3)}},
+      {"line ends in every place of a word", "0123456789abc\ndefghij\r\n0123456789012345678901234567\rxy\n",
+       LineEnds::CrOrLf, V{"0123456789abc", "defghij", "0123456789012345678901234567", "xy"}},
+      {"a LF far behind a CR", "0123456789012345678901234567890123456789\r" + std::string(40, 'z') + "\n",
+       LineEnds::CrOrLf, V{"0123456789012345678901234567890123456789", std::string(40, 'z')}},
   };
   for (const LineEndCase& c : cases) EXPECT_EQ(Lines(c.bytes, c.ends), c.lines) << c.name;
 }
