@@ -109,7 +109,7 @@ const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, Li
     std::memcpy(&word, from + i, 8);
     std::uint64_t cr = word ^ (kOnes * kCr);
     std::uint64_t lf = word ^ (kOnes * kLf);
-    if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) break;
+    if (((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) != 0) break;
   }
   for (; i < near; ++i) {
     if (from[i] == kCr || from[i] == kLf) return from + i;
@@ -464,23 +464,30 @@ bool SkipLineEqualUpper(TextFile& text, std::string_view word, Site site) {
   return equal;
 }
 
+namespace {
+
+// Takes the whole lines that lie inside the buffer in place, up to one that
+// starts with `stop` or one at the edge of the block.
+void SkipListInPlace(TextFile& text, char stop, std::string_view word, bool& found) {
+  const unsigned char* line = text.buffer + text.position;
+  const unsigned char* edge = text.buffer + text.filled;
+  while (line < edge && *line != static_cast<unsigned char>(stop)) {
+    const unsigned char* end = FindLineEnd(line, static_cast<std::size_t>(edge - line), text.ends);
+    if (end == nullptr || end + 1 >= edge) break;
+    if (static_cast<std::size_t>(end - line) == word.size() && EqualUpper(line, word)) found = true;
+    line = end + 1;
+    if (*end == kCr && *line == kLf) ++line;
+  }
+  text.position = static_cast<std::size_t>(line - text.buffer);
+}
+
+}  // namespace
+
 bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site) {
   bool found = false;
   while (HasContent(text, site)) {
-    const unsigned char* line = text.buffer + text.position;
-    const unsigned char* edge = text.buffer + text.filled;
-    // Whole lines inside the buffer are taken here, in place; a line at the
-    // edge of a block goes the general way below.
-    for (;;) {
-      if (*line == static_cast<unsigned char>(stop)) break;
-      const unsigned char* end = FindLineEnd(line, static_cast<std::size_t>(edge - line), text.ends);
-      if (end == nullptr || end + 1 >= edge) break;
-      if (static_cast<std::size_t>(end - line) == word.size() && EqualUpper(line, word)) found = true;
-      line = end + 1;
-      if (*end == kCr && *line == kLf) ++line;
-      if (line >= edge) break;
-    }
-    text.position = static_cast<std::size_t>(line - text.buffer);
+    SkipListInPlace(text, stop, word, found);
+    // A line at the edge of a block goes the general way.
     if (!HasContent(text, site)) break;
     if (PeekLineStart(text, site) == static_cast<unsigned char>(stop)) {
       SkipLine(text, site);
