@@ -20,6 +20,7 @@ bool HasContent(TextFile& text, const Site& site) {
   if (text.position < text.filled) return true;
   if (!text.open) Fatal(platform::kFileNotOpen, site);
   if (text.contentEnded) return false;
+  text.offset += text.filled;
   text.position = 0;
   text.filled = 0;
   std::size_t got = 0;
@@ -32,6 +33,7 @@ bool HasContent(TextFile& text, const Site& site) {
   if (const void* stop = std::memchr(text.buffer, kCtrlZ, got)) {
     got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - text.buffer);
     text.contentEnded = true;
+    text.cutAtCtrlZ = true;
   }
   text.filled = got;
   return got > 0;
@@ -44,6 +46,7 @@ void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site) {
   if (!HasContent(text, site)) return;
   while (text.filled - text.position < wanted && !text.contentEnded) {
     std::memmove(text.buffer, text.buffer + text.position, text.filled - text.position);
+    text.offset += text.position;
     text.filled -= text.position;
     text.position = 0;
     std::size_t got = 0;
@@ -55,6 +58,7 @@ void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site) {
     if (const void* stop = std::memchr(text.buffer + text.filled, kCtrlZ, got)) {
       got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - (text.buffer + text.filled));
       text.contentEnded = true;
+      text.cutAtCtrlZ = true;
     }
     text.filled += got;
   }
@@ -151,10 +155,13 @@ void Take(LineSink& sink, const unsigned char* bytes, std::size_t size, const Si
 // Reads one line up to and including its line end. Reading when no content
 // is left yields the empty line.
 void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
+  bool ended = false;
+  bool taken = false;
   while (HasContent(text, site)) {
     const unsigned char* start = text.buffer + text.position;
     std::size_t size = text.filled - text.position;
     const unsigned char* end = FindLineEnd(start, size, text.ends);
+    taken = true;
     if (end == nullptr) {
       Take(sink, start, size, site);
       text.position = text.filled;
@@ -164,9 +171,13 @@ void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
     text.position = static_cast<std::size_t>(end - text.buffer) + 1;
     // A LF right behind the CR belongs to the line end, even when the CR
     // was the last byte of a block.
-    if (*end == kCr && HasContent(text, site) && text.buffer[text.position] == kLf) ++text.position;
+    if (*end == kCr && HasContent(text, site) && text.buffer[text.position] == kLf) {
+      ++text.position;
+      ended = true;
+    }
     break;
   }
+  if (taken && !ended) text.plainLineEnds = false;
   if (sink.copy != nullptr) WriteBytes(*sink.copy, reinterpret_cast<const unsigned char*>("\r\n"), 2, site);
 }
 
@@ -221,6 +232,9 @@ void StartReading(TextFile& text, LineEnds ends) {
   text.contentEnded = false;
   text.position = 0;
   text.filled = 0;
+  text.offset = 0;
+  text.cutAtCtrlZ = false;
+  text.plainLineEnds = true;
 }
 
 void StartWriting(TextFile& text) {
@@ -517,7 +531,11 @@ bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, 
       continue;
     }
     text.position = static_cast<std::size_t>(end - text.buffer) + 1;
-    if (*end == kCr && text.buffer[text.position] == kLf) ++text.position;
+    if (*end == kCr && text.buffer[text.position] == kLf) {
+      ++text.position;
+    } else {
+      text.plainLineEnds = false;
+    }
   }
   return false;
 }
@@ -577,6 +595,14 @@ void CopyToEnd(TextFile& from, TextFile& to, Site site) {
   }
   if (midLine) WriteBytes(to, kLineEnd, 2, site);
   EndWrite(to, site);
+}
+
+void CopyRestAsItIs(TextFile& from, TextFile& to, Site site) {
+  Flush(to, site);
+  Check(platform::SeekTo(from.file, from.offset + from.position), site);
+  Check(platform::CopyRest(from.file, to.file), site);
+  from.position = from.filled;
+  from.contentEnded = true;
 }
 
 void CopyLines(TextFile& from, TextFile& to, int most, Site site) {

@@ -76,6 +76,9 @@ struct TextFile {
   std::size_t position = 0;                    // reading: next byte; writing: bytes held
   std::size_t filled = 0;                      // reading: bytes in the buffer
   std::uint64_t appendedFrom = kNotAppending;  // appending: the size before this run's text
+  std::uint64_t offset = 0;                    // reading: where in the file the buffer starts
+  bool cutAtCtrlZ = false;                     // reading: the content ended at a Ctrl-Z
+  bool plainLineEnds = true;                   // reading: every line so far ended with CR LF
   unsigned char buffer[kTextBufferSize];
 };
 
@@ -137,6 +140,10 @@ void WriteLine(TextFile& text, std::string_view line, Site site = Site::current(
 // Every loop of the form "copy lines until the end of the file" reads at
 // least one line: an exhausted file still contributes the empty line.
 void CopyToEnd(TextFile& from, TextFile& to, Site site = Site::current());
+// Copies the rest of a file byte for byte in one step of the system, for a
+// file whose lines are already as a copy writes them (the reader found only
+// CR LF line ends and no Ctrl-Z in it): the body of a long message.
+void CopyRestAsItIs(TextFile& from, TextFile& to, Site site = Site::current());
 // Copies lines until `most` have been copied or the file has no more (at
 // least one); `most` 0 means no limit.
 void CopyLines(TextFile& from, TextFile& to, int most, Site site = Site::current());

@@ -65,14 +65,18 @@ bool HasSevenPlusBlock() { return SkipToMark(gMessage, kSevenPlusMark); }
 
 // The body with the header logo behind line 3, and the newcomer or known
 // logo at the end; a new recipient joins the known list in list mode "A".
-void BuildNewText(const Settings& settings, bool isPrivate, const LineText& destination) {
+void BuildNewText(const Settings& settings, bool isPrivate, const LineText& destination, bool bodyAsItIs) {
   CopyLine(gMessage, gWork);
   if (LogoInUse(settings.HeaderLogo)) {
     WriteLine(gWork, "");
     CopyLines(gHeaderLogo, gWork, kHeaderLogoLines);
     WriteLine(gWork, "");
   }
-  CopyToEnd(gMessage, gWork);
+  if (bodyAsItIs && !Eof(gMessage)) {
+    CopyRestAsItIs(gMessage, gWork);
+  } else {
+    CopyToEnd(gMessage, gWork);
+  }
 
   ListMode mode = ParseListMode(settings.ListMode);
   RecipientStatus status = KnownStatus(destination);
@@ -115,6 +119,9 @@ void ProcessOutgoing(const LineText& messagePath) {
   LineText destination = ScanCall(View(From(sendLine, 3)));
   bool isAck = SubjectIsAck(CopyLine(gMessage, gWork));
   bool isSevenPlus = HasSevenPlusBlock();
+  // A body whose lines all end in CR LF comes out of the copy as it went
+  // in: the system then moves it without a trip through this program.
+  bool bodyAsItIs = gMessage.plainLineEnds && !gMessage.cutAtCtrlZ;
   Reopen(gMessage);
   SkipLine(gMessage);
   SkipLine(gMessage);
@@ -124,7 +131,7 @@ void ProcessOutgoing(const LineText& messagePath) {
     Close(gWork);
     CloseLogos(settings);
   } else {
-    BuildNewText(settings, isPrivate, destination);
+    BuildNewText(settings, isPrivate, destination, bodyAsItIs);
     CloseLogos(settings);
     Close(gMessage);
     // The whole new text is safe in the work file before the message is

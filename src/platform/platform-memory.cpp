@@ -330,6 +330,14 @@ Status Rewind(File file) {
   return kOk;
 }
 
+Status SeekTo(File file, std::uint64_t offset) {
+  if (file.value == kStandardInput || file.value == kStandardOutput) return kGeneralFailure;  // not seekable
+  Handle* handle = Resolve(file);
+  if (handle == nullptr) return kFileNotOpen;
+  handle->position = static_cast<std::size_t>(offset);
+  return kOk;
+}
+
 Status Size(File file, std::uint64_t& size) {
   size = 0;
   if (file.value == kStandardInput || file.value == kStandardOutput) return kOk;

@@ -203,6 +203,11 @@ Status Rewind(File file) {
   return ::lseek(Fd(file), 0, SEEK_SET) < 0 ? LastError() : kOk;
 }
 
+Status SeekTo(File file, std::uint64_t offset) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  return ::lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) < 0 ? LastError() : kOk;
+}
+
 Status Size(File file, std::uint64_t& size) {
   struct stat info {};
   if (fstat(Fd(file), &info) != 0) return LastError();

@@ -239,6 +239,11 @@ Status Rewind(File file) {
   return Seek(Handle(file), 0) ? kOk : LastError();
 }
 
+Status SeekTo(File file, std::uint64_t offset) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  return Seek(Handle(file), offset) ? kOk : LastError();
+}
+
 Status Size(File file, std::uint64_t& size) {
   LARGE_INTEGER bytes{};
   if (GetFileSizeEx(Handle(file), &bytes) == 0) return LastError();

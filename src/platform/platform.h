@@ -52,6 +52,7 @@ Status OpenOverwrite(const char* name, File& file);
 Status Read(File file, void* buffer, std::size_t size, std::size_t& got);
 Status Write(File file, const void* buffer, std::size_t size, std::size_t& stored);
 Status Rewind(File file);
+Status SeekTo(File file, std::uint64_t offset);
 Status Size(File file, std::uint64_t& size);
 Status ReadAt(File file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got);
 Status Truncate(File file, std::uint64_t size);
