@@ -171,6 +171,8 @@ void ProcessIncoming(const LineText& decodedPath) {
   LineText subject;
   if (ShouldAcknowledge(settings, facts, senderAddress, subject)) {
     WriteAckMessage(gAckFile, senderAddress, subject, settings, gAckLogo, platform::LocalTime());
+    // The host may take the file at once; a power cut must not lose it.
+    SyncWrite(gAckFile);
   }
   Close(gAckFile);
   Close(gDecoded);
