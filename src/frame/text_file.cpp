@@ -2,6 +2,7 @@
 #include "frame/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -96,24 +97,34 @@ bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, L
 // search for a CR does not run to the end of the buffer on every line.
 constexpr std::size_t kLineEndWindow = 256;
 
-// Lines of a configuration are mostly short call signs: a plain look at
-// the first bytes finds their end sooner than two searches would.
+// Lines of a configuration are mostly short call signs: a look at the
+// first words finds their end sooner than two searches would.
 constexpr std::size_t kShortLine = 32;
+
+// Eight bytes at a time: the mask has the top bit of every byte of `word`
+// that is zero, and only of those.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t ZeroBytes(std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+
+std::uint64_t Load(const unsigned char* from) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, from, sizeof word);
+  return word;
+}
 
 const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, LineEnds ends) {
   if (ends == LineEnds::Cr) return static_cast<const unsigned char*>(std::memchr(from, kCr, size));
   const std::size_t near = std::min(size, kShortLine);
   std::size_t i = 0;
-  // Eight bytes at a time: a word holds a CR or a LF when one of its bytes,
-  // compared with each, gives zero.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  for (; i + 8 <= near; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, from + i, 8);
-    std::uint64_t cr = word ^ (kOnes * kCr);
-    std::uint64_t lf = word ^ (kOnes * kLf);
-    if (((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) != 0) break;
+  if constexpr (kLittleEndian) {
+    for (; i + 8 <= near; i += 8) {
+      std::uint64_t word = Load(from + i);
+      std::uint64_t ends8 = ZeroBytes(word ^ (kOnes * kCr)) | ZeroBytes(word ^ (kOnes * kLf));
+      if (ends8 != 0) return from + i + static_cast<std::size_t>(std::countr_zero(ends8)) / 8;
+    }
   }
   for (; i < near; ++i) {
     if (from[i] == kCr || from[i] == kLf) return from + i;
@@ -127,6 +138,39 @@ const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, Li
     if (cr != nullptr) return cr;
   }
   return nullptr;
+}
+
+// How many bytes from `from` on a copy can take as they are: up to the
+// first CR that no LF follows (within `size`), or in a hand-written file
+// the first LF that follows no CR.
+std::size_t PlainPrefix(const unsigned char* from, std::size_t size, LineEnds ends) {
+  std::size_t i = 0;
+  if constexpr (kLittleEndian) {
+    std::uint64_t carry = 0;  // the top bit of byte 0: the byte before the word is a CR
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word = Load(from + i);
+      std::uint64_t cr = ZeroBytes(word ^ (kOnes * kCr));
+      std::uint64_t lf = ZeroBytes(word ^ (kOnes * kLf));
+      std::uint64_t behindCr = (cr << 8) | carry;
+      bool plain = (behindCr & ~lf) == 0 && (ends == LineEnds::Cr || (lf & ~behindCr) == 0);
+      if (!plain) break;
+      carry = cr >> 56;
+    }
+    // A CR that ends the last word taken: its LF is looked at below.
+    if (carry != 0) --i;
+  }
+  while (i < size) {
+    if (from[i] == kCr) {
+      if (i + 1 < size && from[i + 1] == kLf) {
+        i += 2;
+        continue;
+      }
+      break;
+    }
+    if (from[i] == kLf && ends == LineEnds::CrOrLf) break;
+    ++i;
+  }
+  return i;
 }
 
 // Where the bytes of a line go while it is read.
@@ -573,21 +617,20 @@ void CopyToEnd(TextFile& from, TextFile& to, Site site) {
   while (HasContent(from, site)) {
     const unsigned char* run = from.buffer + from.position;
     const unsigned char* stop = from.buffer + from.filled;
-    const unsigned char* scan = run;
     bool crAtBlockEnd = false;
-    while (const unsigned char* end = FindLineEnd(scan, static_cast<std::size_t>(stop - scan), from.ends)) {
-      midLine = false;
-      if (*end == kCr && end + 1 < stop && end[1] == kLf) {
-        scan = end + 2;
-        continue;
-      }
+    for (const unsigned char* end = run + PlainPrefix(run, static_cast<std::size_t>(stop - run), from.ends); end < stop;
+         end = run + PlainPrefix(run, static_cast<std::size_t>(stop - run), from.ends)) {
+      // A line end that a copy does not take as it is: a CR alone, a bare
+      // LF in a hand-written file, or a CR whose LF is in the next block.
       WriteBytes(to, run, static_cast<std::size_t>(end - run), site);
       WriteBytes(to, kLineEnd, 2, site);
-      scan = run = end + 1;
-      crAtBlockEnd = *end == kCr && scan == stop;
+      run = end + 1;
+      crAtBlockEnd = *end == kCr && run == stop;
     }
-    if (scan < stop) midLine = true;
-    WriteBytes(to, run, static_cast<std::size_t>(stop - run), site);
+    // Bytes behind the last line end belong to a line that goes on.
+    const std::size_t rest = static_cast<std::size_t>(stop - run);
+    midLine = rest > 0 && !(rest >= 2 && stop[-2] == kCr && stop[-1] == kLf);
+    WriteBytes(to, run, rest, site);
     from.position = from.filled;
     // Whether a LF follows a CR that ends the block shows only in the next
     // block; it belongs to the line end already written.

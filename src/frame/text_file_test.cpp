@@ -208,7 +208,14 @@ TEST_F(TextFileTest, CopyLinesReadsAtLeastOneLine) {
 // keep, whatever the line ends and wherever the blocks end.
 TEST_F(TextFileTest, CopyToEndGivesWhatLineByLineGives) {
   const std::string block(kTextBufferSize - 1, 'b');
+  // Lines of every length up to 40 with every kind of line end, so that the
+  // ends fall on every place of a word and across words.
+  std::string mixed;
+  const char* endings[] = {"\r\n", "\r", "\n", "\r\n\r\n"};
+  for (std::size_t n = 0; n <= 40; ++n) mixed += std::string(n, 'x') + endings[n % 4];
   const std::string inputs[] = {
+      mixed,
+      mixed + "tail",
       "",
       "one",
       "one\r\ntwo\r\n",
