@@ -85,7 +85,13 @@ void RecordLastMessage(const LineText& name) {
   CreateWrite(gCopy, kRecordNumberCopy);
   CopyUpToFirstSetting();
   WriteLine(gCopy, View(name));
-  CopyToEnd(Config(), gCopy);
+  // The copy with the new recipient was written by this run: every line of
+  // it ends in CR LF already, so its rest goes over as it is.
+  if (gRecipientPending && !Eof(Config())) {
+    CopyRestAsItIs(Config(), gCopy);
+  } else {
+    CopyToEnd(Config(), gCopy);
+  }
   ReplaceConfig(kRecordNumberCopy);
   if (gRecipientPending) {
     gRecipientPending = false;
