@@ -628,8 +628,9 @@ void CopyToEnd(TextFile& from, TextFile& to, Site site) {
       crAtBlockEnd = *end == kCr && run == stop;
     }
     // Bytes behind the last line end belong to a line that goes on.
-    const std::size_t rest = static_cast<std::size_t>(stop - run);
-    midLine = rest > 0 && !(rest >= 2 && stop[-2] == kCr && stop[-1] == kLf);
+    const auto rest = static_cast<std::size_t>(stop - run);
+    const bool endsWithLineEnd = rest >= 2 && stop[-2] == kCr && stop[-1] == kLf;
+    midLine = rest > 0 && !endsWithLineEnd;
     WriteBytes(to, run, rest, site);
     from.position = from.filled;
     // Whether a LF follows a CR that ends the block shows only in the next
