@@ -558,28 +558,48 @@ bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site) {
 
 bool SkipToMark(TextFile& text, const LineMark& mark, Site site) { return SkipToMarks(text, mark, mark, site); }
 
-bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, Site site) {
-  const std::size_t reach = std::max(first.at - 1 + first.word.size(), second.at - 1 + second.word.size());
-  while (HasContent(text, site)) {
-    if (text.filled - text.position < reach) EnsureAhead(text, reach, site);
-    const unsigned char* line = text.buffer + text.position;
-    const std::size_t size = text.filled - text.position;
-    if (MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends)) return true;
-    const unsigned char* start = text.buffer + text.position;
-    const unsigned char* end = FindLineEnd(start, text.filled - text.position, text.ends);
-    // A line end well inside the buffer is passed over here; the rest, a
-    // line end at the edge of a block or a line running on, takes the
-    // general way.
-    if (end == nullptr || end + 1 >= text.buffer + text.filled) {
-      SkipLine(text, site);
-      continue;
+namespace {
+
+// Passes over the lines that lie whole inside the buffer, in place, until
+// one carries a mark (true) or a line reaches the edge of the block.
+bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& second, std::size_t reach) {
+  const unsigned char* line = text.buffer + text.position;
+  const unsigned char* edge = text.buffer + text.filled;
+  bool found = false;
+  while (line < edge) {
+    const auto size = static_cast<std::size_t>(edge - line);
+    if (size < reach && !text.contentEnded) break;
+    if (MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends)) {
+      found = true;
+      break;
     }
-    text.position = static_cast<std::size_t>(end - text.buffer) + 1;
-    if (*end == kCr && text.buffer[text.position] == kLf) {
-      ++text.position;
+    const unsigned char* end = FindLineEnd(line, size, text.ends);
+    if (end == nullptr || end + 1 >= edge) break;
+    line = end + 1;
+    if (*end == kCr && *line == kLf) {
+      ++line;
     } else {
       text.plainLineEnds = false;
     }
+  }
+  text.position = static_cast<std::size_t>(line - text.buffer);
+  return found;
+}
+
+}  // namespace
+
+bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, Site site) {
+  const std::size_t reach = std::max(first.at - 1 + first.word.size(), second.at - 1 + second.word.size());
+  while (HasContent(text, site)) {
+    if (SkipToMarksInPlace(text, first, second, reach)) return true;
+    // A line at the edge of a block, or one too near it to show its mark,
+    // goes the general way.
+    if (!HasContent(text, site)) break;
+    EnsureAhead(text, reach, site);
+    const unsigned char* line = text.buffer + text.position;
+    const std::size_t size = text.filled - text.position;
+    if (MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends)) return true;
+    SkipLine(text, site);
   }
   return false;
 }
