@@ -5,15 +5,9 @@ namespace {
 
 TextFile gConfig;
 
-// Reads the rest of the known list: every line up to the next comment line,
-// which is read too; or up to the end of the file. `call`, when given, is
-// compared with each entry in upper case.
-bool ReadToListEnd(const LineText* call, Site site) {
-  // Inside the list an empty line is an entry: only "#" ends it. With no
-  // call to look for, no line compares equal to the empty word but an empty
-  // one, and that answer is not asked for.
-  return SkipListTo(gConfig, '#', call != nullptr ? View(*call) : std::string_view(), site) && call != nullptr;
-}
+// The known list runs to the next comment line, which is read too, or to
+// the end of the file. Inside it an empty line is an entry: only "#" ends it.
+constexpr char kListEnd = '#';
 
 }  // namespace
 
@@ -53,13 +47,13 @@ ListMode ParseListMode(const LineText& setting) {
 
 RecipientStatus KnownStatus(const LineText& call, Site site) {
   bool found = UpperText(ReadSetting(site)) == call;
-  if (ReadToListEnd(&call, site)) found = true;
+  if (SkipListTo(gConfig, kListEnd, View(call), site)) found = true;
   return found ? RecipientStatus::Known : RecipientStatus::NotKnown;
 }
 
 void SkipKnownList(Site site) {
   ReadSetting(site);
-  ReadToListEnd(nullptr, site);
+  SkipListTo(gConfig, kListEnd, {}, site);
 }
 
 void CloseConfig(Site site) { Close(gConfig, site); }

@@ -76,7 +76,9 @@ void AddKnownRecipient(const LineText& call) {
 }
 
 void RecordLastMessage(const LineText& name) {
-  if (gRecipientPending) {
+  const bool fromCopy = gRecipientPending;
+  gRecipientPending = false;
+  if (fromCopy) {
     CloseConfig();
     OpenRead(Config(), kAddRecipientCopy, LineEnds::CrOrLf);
   } else {
@@ -87,14 +89,11 @@ void RecordLastMessage(const LineText& name) {
   WriteLine(gCopy, View(name));
   // The copy with the new recipient was written by this run: every line of
   // it ends in CR LF already, so its rest goes over as it is.
-  if (gRecipientPending && !Eof(Config())) {
+  if (fromCopy) {
     CopyRestAsItIs(Config(), gCopy);
   } else {
     CopyToEnd(Config(), gCopy);
   }
   ReplaceConfig(kRecordNumberCopy);
-  if (gRecipientPending) {
-    gRecipientPending = false;
-    Check(platform::Remove(kAddRecipientCopy), Site::current());
-  }
+  if (fromCopy) Check(platform::Remove(kAddRecipientCopy), Site::current());
 }

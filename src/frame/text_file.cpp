@@ -15,6 +15,23 @@ constexpr std::size_t kCtrlZWindow = 128;
 
 // ---- Reading --------------------------------------------------------------
 
+// Reads into the free room behind the buffer's content and returns how
+// many bytes count. Nothing behind a Ctrl-Z is ever read, so the content
+// simply ends there.
+std::size_t ReadMore(TextFile& text, const Site& site) {
+  unsigned char* room = text.buffer + text.filled;
+  std::size_t got = 0;
+  Check(platform::Read(text.file, room, sizeof text.buffer - text.filled, got), site);
+  if (got == 0) text.contentEnded = true;
+  if (const void* stop = std::memchr(room, kCtrlZ, got)) {
+    got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - room);
+    text.contentEnded = true;
+    text.cutAtCtrlZ = true;
+  }
+  text.filled += got;
+  return got;
+}
+
 // Refills the buffer when it is used up. Returns false when no content is
 // left: the file has ended, or a Ctrl-Z has ended its readable content.
 bool HasContent(TextFile& text, const Site& site) {
@@ -24,20 +41,7 @@ bool HasContent(TextFile& text, const Site& site) {
   text.offset += text.filled;
   text.position = 0;
   text.filled = 0;
-  std::size_t got = 0;
-  Check(platform::Read(text.file, text.buffer, sizeof text.buffer, got), site);
-  if (got == 0) {
-    text.contentEnded = true;
-    return false;
-  }
-  // Nothing behind a Ctrl-Z is ever read, so the buffer simply ends there.
-  if (const void* stop = std::memchr(text.buffer, kCtrlZ, got)) {
-    got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - text.buffer);
-    text.contentEnded = true;
-    text.cutAtCtrlZ = true;
-  }
-  text.filled = got;
-  return got > 0;
+  return ReadMore(text, site) > 0;
 }
 
 // Makes at least `wanted` bytes readable in one piece from the current
@@ -50,18 +54,7 @@ void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site) {
     text.offset += text.position;
     text.filled -= text.position;
     text.position = 0;
-    std::size_t got = 0;
-    Check(platform::Read(text.file, text.buffer + text.filled, sizeof text.buffer - text.filled, got), site);
-    if (got == 0) {
-      text.contentEnded = true;
-      break;
-    }
-    if (const void* stop = std::memchr(text.buffer + text.filled, kCtrlZ, got)) {
-      got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - (text.buffer + text.filled));
-      text.contentEnded = true;
-      text.cutAtCtrlZ = true;
-    }
-    text.filled += got;
+    ReadMore(text, site);
   }
 }
 
@@ -510,7 +503,10 @@ bool Eof(TextFile& text, Site site) {
   return !HasContent(text, site);
 }
 
-bool SkipLineEqualUpper(TextFile& text, std::string_view word, Site site) {
+namespace {
+
+// Reads past the next line; true when, uppercased, it is exactly `word`.
+bool SkipLineEqualUpper(TextFile& text, std::string_view word, const Site& site) {
   EnsureAhead(text, word.size() + 1, site);
   const unsigned char* line = text.buffer + text.position;
   const std::size_t size = text.filled - text.position;
@@ -521,8 +517,6 @@ bool SkipLineEqualUpper(TextFile& text, std::string_view word, Site site) {
   SkipLine(text, site);
   return equal;
 }
-
-namespace {
 
 // Takes the whole lines that lie inside the buffer in place, up to one that
 // starts with `stop` or one at the edge of the block.
@@ -562,6 +556,11 @@ namespace {
 
 // Passes over the lines that lie whole inside the buffer, in place, until
 // one carries a mark (true) or a line reaches the edge of the block.
+bool CarriesEither(const TextFile& text, const unsigned char* line, std::size_t size, const LineMark& first,
+                   const LineMark& second) {
+  return MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends);
+}
+
 bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& second, std::size_t reach) {
   const unsigned char* line = text.buffer + text.position;
   const unsigned char* edge = text.buffer + text.filled;
@@ -569,7 +568,7 @@ bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& s
   while (line < edge) {
     const auto size = static_cast<std::size_t>(edge - line);
     if (size < reach && !text.contentEnded) break;
-    if (MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends)) {
+    if (CarriesEither(text, line, size, first, second)) {
       found = true;
       break;
     }
@@ -596,9 +595,7 @@ bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, 
     // goes the general way.
     if (!HasContent(text, site)) break;
     EnsureAhead(text, reach, site);
-    const unsigned char* line = text.buffer + text.position;
-    const std::size_t size = text.filled - text.position;
-    if (MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends)) return true;
+    if (CarriesEither(text, text.buffer + text.position, text.filled - text.position, first, second)) return true;
     SkipLine(text, site);
   }
   return false;
@@ -662,6 +659,10 @@ void CopyToEnd(TextFile& from, TextFile& to, Site site) {
 }
 
 void CopyRestAsItIs(TextFile& from, TextFile& to, Site site) {
+  if (!HasContent(from, site)) {
+    CopyToEnd(from, to, site);  // an exhausted file still gives its empty line
+    return;
+  }
   Flush(to, site);
   Check(platform::SeekTo(from.file, from.offset + from.position), site);
   Check(platform::CopyRest(from.file, to.file), site);

@@ -119,15 +119,12 @@ bool HasMark(const LineText& line, const LineMark& mark);
 // only glanced at where they lie in the buffer: this is the search through
 // a whole message, and it runs at the speed of the line-end search.
 bool SkipToMark(TextFile& text, const LineMark& mark, Site site = Site::current());
-// Reads past the next line; true when, uppercased, it is exactly `word`
-// (in capitals). The known list is searched this way, line by line in place.
-bool SkipLineEqualUpper(TextFile& text, std::string_view word, Site site = Site::current());
-// Reads lines up to and including the first that starts with `stop`, or to
-// the end of the file; true when a line before it is, uppercased, exactly
-// `word`. The known list is read through this way, in place.
-bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site = Site::current());
 // The same for the first line that carries either mark.
 bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, Site site = Site::current());
+// Reads lines up to and including the first that starts with `stop`, or to
+// the end of the file; true when a line before it is, uppercased, exactly
+// `word` (in capitals). The known list is read through this way, in place.
+bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site = Site::current());
 // What starts the next line: -1 when no content is left, kLineEndsHere
 // when the line is empty, else its first byte.
 inline constexpr int kLineEndsHere = 256;
@@ -142,7 +139,8 @@ void WriteLine(TextFile& text, std::string_view line, Site site = Site::current(
 void CopyToEnd(TextFile& from, TextFile& to, Site site = Site::current());
 // Copies the rest of a file byte for byte in one step of the system, for a
 // file whose lines are already as a copy writes them (the reader found only
-// CR LF line ends and no Ctrl-Z in it): the body of a long message.
+// CR LF line ends and no Ctrl-Z in it): the body of a long message. An
+// exhausted file gives its empty line, as CopyToEnd does.
 void CopyRestAsItIs(TextFile& from, TextFile& to, Site site = Site::current());
 // Copies lines until `most` have been copied or the file has no more (at
 // least one); `most` 0 means no limit.

@@ -72,7 +72,7 @@ void BuildNewText(const Settings& settings, bool isPrivate, const LineText& dest
     CopyLines(gHeaderLogo, gWork, kHeaderLogoLines);
     WriteLine(gWork, "");
   }
-  if (bodyAsItIs && !Eof(gMessage)) {
+  if (bodyAsItIs) {
     CopyRestAsItIs(gMessage, gWork);
   } else {
     CopyToEnd(gMessage, gWork);
