@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/text_file.h"
 #include "platform/platform-memory.h"
+#include "text/text_file.h"
 
 namespace fuzz {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "frame/text_file.h"
+#include "text/text_file.h"
 
 namespace test {
 

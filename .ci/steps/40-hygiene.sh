@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# 40-hygiene.sh - the manual pages lint clean, every C++ file is in the
-# tree's one style, and clang-tidy and cppcheck find nothing in src/.
+# 40-hygiene.sh - the manual pages lint clean, the includes of src/ point
+# down its layers, every C++ file is in the tree's one style, and
+# clang-tidy and cppcheck find nothing in src/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export DEBIAN_FRONTEND=noninteractive
@@ -16,6 +17,27 @@ if ! out=$(mandoc -Tlint -Wwarning doc/tagreply.1 doc/tagreply.cfg.5 2>&1) || [ 
   echo "$out"
   status=1
 fi
+
+# Every include in src/ points down the layers: the entry on top, the
+# platform at the bottom. A folder may include its own files and those of
+# any folder below it.
+echo "-- include layers"
+layers=(platform text config address "outgoing incoming" frame)
+rank() {
+  local i
+  for i in "${!layers[@]}"; do
+    for f in ${layers[$i]}; do [ "$f" = "$1" ] && { echo "$i"; return; }; done
+  done
+  echo 99
+}
+while IFS=: read -r file _ line; do
+  from=$(rank "$(echo "$file" | cut -d/ -f2)")
+  to=$(rank "$(echo "$line" | sed -E 's/.*#include "([^/"]+)\/.*/\1/')")
+  if [ "$to" -gt "$from" ] || { [ "$to" -eq "$from" ] && [ "$(echo "$file" | cut -d/ -f2)" != "$(echo "$line" | sed -E 's/.*#include "([^/"]+)\/.*/\1/')" ]; }; then
+    echo "$file includes upward: $line"
+    status=1
+  fi
+done < <(grep -rn '#include "[a-z]*/' src)
 
 # The C++ files of the tree: those git knows, or all of them outside build/.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -62,5 +84,5 @@ mapfile -t sources < <(printf '%s\n' "${cpp[@]}" | grep -E '^(src|tests)/.*\.cpp
 cppcheck --std=c++20 --enable=warning,style,performance,portability --library=googletest \
   --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 --quiet -j "$jobs" -I src "${sources[@]}" || status=1
 
-[ "$status" -eq 0 ] && echo "-- pages, format, clang-tidy and cppcheck clean"
+[ "$status" -eq 0 ] && echo "-- pages, layers, format, clang-tidy and cppcheck clean"
 exit "$status"

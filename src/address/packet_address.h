@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "frame/text_file.h"
+#include "text/text_file.h"
 
 inline constexpr std::size_t kCallCapacity = 6;
 inline constexpr int kSegmentCount = 6;

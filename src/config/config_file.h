@@ -8,7 +8,7 @@
 // belongs to that comment. Any other empty line is a value.
 #pragma once
 
-#include "frame/text_file.h"
+#include "text/text_file.h"
 
 inline constexpr const char* kConfigName = "TAGREPLY.CFG";
 inline constexpr const char* kAddRecipientCopy = "AUTOMAN.TMP";

@@ -1,7 +1,6 @@
 // config_file_test.cpp - reading the configuration in both modes' orders.
 #include "config/config_file.h"
 
-#include "address/packet_address.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // main.cpp - tagreply, the logo and acknowledgement filter in front of a BBS's message compressor.
 #include "frame/run_order.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   platform::InstallBreakHandler();

@@ -1,7 +1,7 @@
 // run_order.h - the filter's entry: the outgoing step, the compressor, the incoming step.
 #pragma once
 
-#include "frame/text_file.h"
+#include "text/line_text.h"
 
 inline constexpr const char* kCompressorName = "TPK-COMP.EXE";
 inline constexpr int kArgumentCount = 5;

@@ -6,7 +6,7 @@
 #include "incoming/incoming.h"
 
 #include "address/packet_address.h"
-#include "frame/message_lines.h"
+#include "text/message_lines.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "config/config_file.h"
-#include "frame/text_file.h"
+#include "text/text_file.h"
 
 // Runs after the compressor has decoded a received message into `decodedPath`.
 void ProcessIncoming(const LineText& decodedPath);

@@ -7,7 +7,7 @@
 
 #include "address/packet_address.h"
 #include "config/config_file.h"
-#include "frame/message_lines.h"
+#include "text/message_lines.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // outgoing.h - mode "E": logos and the acknowledgement request on outgoing mail.
 #pragma once
 
-#include "frame/text_file.h"
+#include "text/text_file.h"
 
 // The message file's name without folders and extension, at most eight
 // characters: the message number as the host wrote it ("00123").

@@ -5,7 +5,7 @@
 // names a character position fails on a line too short to have it.
 #pragma once
 
-#include "frame/text_file.h"
+#include "text/line_scan.h"
 
 // The marks of the lines the filter looks for in a whole message.
 inline constexpr LineMark kAckRequestMark{1, "/ACK"};

@@ -1,15 +1,11 @@
-// text_file.cpp - line texts, the station's text-file rules and the text helpers.
-#include "frame/text_file.h"
+// text_file.cpp - the station's text files: open, read, copy, write.
+#include "text/text_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace {
 
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kLf = 10;
-constexpr unsigned char kCtrlZ = 26;
 // Appending looks for a Ctrl-Z this far back from the end of the file.
 constexpr std::size_t kCtrlZWindow = 128;
 
@@ -23,8 +19,8 @@ std::size_t ReadMore(TextFile& text, const Site& site) {
   std::size_t got = 0;
   Check(platform::Read(text.file, room, sizeof text.buffer - text.filled, got), site);
   if (got == 0) text.contentEnded = true;
-  if (const void* stop = std::memchr(room, kCtrlZ, got)) {
-    got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - room);
+  if (const unsigned char* stop = FindCtrlZ(room, got)) {
+    got = static_cast<std::size_t>(stop - room);
     text.contentEnded = true;
     text.cutAtCtrlZ = true;
   }
@@ -56,114 +52,6 @@ void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site) {
     text.position = 0;
     ReadMore(text, site);
   }
-}
-
-bool IsLineEnd(unsigned char c, LineEnds ends) { return c == kCr || (c == kLf && ends == LineEnds::CrOrLf); }
-
-char Upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
-
-bool EqualUpper(const unsigned char* bytes, std::string_view word) {
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (Upper(bytes[i]) != word[i]) return false;
-  }
-  return true;
-}
-
-// Whether the line that starts at `line` (with `size` bytes readable)
-// carries `mark`; a line too short to have it does not.
-bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, LineEnds ends) {
-  const std::size_t from = mark.at - 1;
-  if (mark.at < 1 || size < from + mark.word.size()) return false;
-  // The word first: most lines fail at its first letter. A line end inside
-  // it fails the comparison by itself, since no mark holds CR or LF.
-  for (std::size_t i = 0; i < mark.word.size(); ++i) {
-    if (Upper(line[from + i]) != mark.word[i]) return false;
-  }
-  for (std::size_t i = 0; i < from; ++i) {
-    if (IsLineEnd(line[i], ends)) return false;
-  }
-  return true;
-}
-
-// A file the operator edits ends its lines with CR LF or with LF alone.
-// Both searches stay within a window, so that in a file of LF lines the
-// search for a CR does not run to the end of the buffer on every line.
-constexpr std::size_t kLineEndWindow = 256;
-
-// Lines of a configuration are mostly short call signs: a look at the
-// first words finds their end sooner than two searches would.
-constexpr std::size_t kShortLine = 32;
-
-// Eight bytes at a time: the mask has the top bit of every byte of `word`
-// that is zero, and only of those.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-std::uint64_t ZeroBytes(std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
-
-std::uint64_t Load(const unsigned char* from) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, from, sizeof word);
-  return word;
-}
-
-const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, LineEnds ends) {
-  if (ends == LineEnds::Cr) return static_cast<const unsigned char*>(std::memchr(from, kCr, size));
-  const std::size_t near = std::min(size, kShortLine);
-  std::size_t i = 0;
-  if constexpr (kLittleEndian) {
-    for (; i + 8 <= near; i += 8) {
-      std::uint64_t word = Load(from + i);
-      std::uint64_t ends8 = ZeroBytes(word ^ (kOnes * kCr)) | ZeroBytes(word ^ (kOnes * kLf));
-      if (ends8 != 0) return from + i + static_cast<std::size_t>(std::countr_zero(ends8)) / 8;
-    }
-  }
-  for (; i < near; ++i) {
-    if (from[i] == kCr || from[i] == kLf) return from + i;
-  }
-  for (std::size_t done = near; done < size; done += kLineEndWindow) {
-    std::size_t window = std::min(kLineEndWindow, size - done);
-    const auto* cr = static_cast<const unsigned char*>(std::memchr(from + done, kCr, window));
-    std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - (from + done)) : window;
-    const auto* lf = static_cast<const unsigned char*>(std::memchr(from + done, kLf, before));
-    if (lf != nullptr) return lf;
-    if (cr != nullptr) return cr;
-  }
-  return nullptr;
-}
-
-// How many bytes from `from` on a copy can take as they are: up to the
-// first CR that no LF follows (within `size`), or in a hand-written file
-// the first LF that follows no CR.
-std::size_t PlainPrefix(const unsigned char* from, std::size_t size, LineEnds ends) {
-  std::size_t i = 0;
-  if constexpr (kLittleEndian) {
-    std::uint64_t carry = 0;  // the top bit of byte 0: the byte before the word is a CR
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word = Load(from + i);
-      std::uint64_t cr = ZeroBytes(word ^ (kOnes * kCr));
-      std::uint64_t lf = ZeroBytes(word ^ (kOnes * kLf));
-      std::uint64_t behindCr = (cr << 8) | carry;
-      bool plain = (behindCr & ~lf) == 0 && (ends == LineEnds::Cr || (lf & ~behindCr) == 0);
-      if (!plain) break;
-      carry = cr >> 56;
-    }
-    // A CR that ends the last word taken: its LF is looked at below.
-    if (carry != 0) --i;
-  }
-  while (i < size) {
-    if (from[i] == kCr) {
-      if (i + 1 < size && from[i + 1] == kLf) {
-        i += 2;
-        continue;
-      }
-      break;
-    }
-    if (from[i] == kLf && ends == LineEnds::CrOrLf) break;
-    ++i;
-  }
-  return i;
 }
 
 // Where the bytes of a line go while it is read.
@@ -304,121 +192,6 @@ void CutTrailingCtrlZ(TextFile& text, const Site& site) {
 }
 
 }  // namespace
-
-// ---- LineText -------------------------------------------------------------
-
-LineText MakeText(std::string_view text) {
-  LineText made;
-  Append(made, text);
-  return made;
-}
-
-std::string_view View(const LineText& text) { return {text.chars, text.size}; }
-
-void Append(LineText& text, std::string_view more) {
-  std::size_t kept = std::min(kLineTextCapacity - text.size, more.size());
-  // An empty view may point nowhere (the rest of a send line that ends at
-  // its "@"), and memcpy must never be given that.
-  if (kept == 0) return;
-  std::memcpy(text.chars + text.size, more.data(), kept);
-  text.size = static_cast<std::uint8_t>(text.size + kept);
-}
-
-bool operator==(const LineText& left, const LineText& right) { return View(left) == View(right); }
-bool operator==(const LineText& left, std::string_view right) { return View(left) == right; }
-
-LineText From(const LineText& text, std::size_t from) {
-  if (from < 1 || from > text.size) return {};
-  return MakeText(View(text).substr(from - 1));
-}
-
-std::string_view TextFrom(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return {};
-  return {text.data() + at, text.size() - at};
-}
-
-bool HasMark(const LineText& line, const LineMark& mark) {
-  // A held line has no line end in it, whichever rule read it.
-  return MarkAt(reinterpret_cast<const unsigned char*>(line.chars), line.size, mark, LineEnds::Cr);
-}
-
-int CharAt(const LineText& text, std::size_t at) {
-  if (at < 1 || at > text.size) return -1;
-  return static_cast<unsigned char>(text.chars[at - 1]);
-}
-
-FileName ToFileName(const LineText& text) {
-  FileName name;
-  std::memcpy(name.chars, text.chars, text.size);
-  name.chars[text.size] = '\0';
-  return name;
-}
-
-LineText UpperText(const LineText& text) {
-  LineText upper = text;
-  for (std::size_t i = 0; i < upper.size; ++i) {
-    char& c = upper.chars[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::int32_t StrToLong(const LineText& text) {
-  std::string_view rest = View(text);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  bool negative = false;
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-    negative = rest.front() == '-';
-    rest.remove_prefix(1);
-  }
-  bool hex = !rest.empty() && rest.front() == '$';
-  if (hex) rest.remove_prefix(1);
-  if (rest.empty()) return 0;
-  const std::uint64_t limit = hex ? 0xFFFFFFFFULL : (negative ? 0x80000000ULL : 0x7FFFFFFFULL);
-  const int base = hex ? 16 : 10;
-  std::uint64_t value = 0;
-  for (char c : rest) {
-    int digit = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    if (digit < 0) return 0;
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    if (value > limit) return 0;
-  }
-  // A hexadecimal value is a two's-complement bit pattern ($FFFFFFFF is -1).
-  auto bits = static_cast<std::uint32_t>(value);
-  if (negative) bits = static_cast<std::uint32_t>(0U - bits);
-  return static_cast<std::int32_t>(bits);
-}
-
-LineText Decimal(std::uint16_t number) {
-  char digits[5];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number = static_cast<std::uint16_t>(number / 10);
-  } while (number != 0);
-  LineText text;
-  while (count > 0) text.chars[text.size++] = digits[--count];
-  return text;
-}
-
-LineText TwoDigits(std::uint16_t number) {
-  LineText text = Decimal(number);
-  if (text.size > 1) return text;
-  LineText padded = MakeText("0");
-  Append(padded, View(text));
-  return padded;
-}
 
 // ---- Text files -----------------------------------------------------------
 
@@ -695,42 +468,4 @@ void CopyFile(const char* from, const char* to, Site site) {
   Check(platform::Sync(target), site);
   Check(platform::Close(target), site);
   Check(platform::Close(source), site);
-}
-
-// ---- The fatal-error rule -------------------------------------------------
-
-void FormatLocation(const Site& site, char (&out)[10]) {
-  // The unit is a hash of the source file's own name (no folders, so the
-  // location does not depend on where the tree was built); the point is
-  // the line. Both are fixed for a given build.
-  std::string_view file = site.file_name();
-  if (std::size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261U;
-  for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-  auto unit = static_cast<std::uint16_t>(hash ^ (hash >> 16));
-  auto point = static_cast<std::uint16_t>(site.line());
-  const char* hex = "0123456789ABCDEF";
-  for (int i = 0; i < 4; ++i) {
-    out[i] = hex[(unit >> (12 - 4 * i)) & 15];
-    out[5 + i] = hex[(point >> (12 - 4 * i)) & 15];
-  }
-  out[4] = ':';
-  out[9] = '\0';
-}
-
-void Fatal(platform::Status code, Site site) {
-  char line[40] = "Runtime error 000 at ";
-  line[14] = static_cast<char>('0' + code / 100 % 10);
-  line[15] = static_cast<char>('0' + code / 10 % 10);
-  line[16] = static_cast<char>('0' + code % 10);
-  char location[10];
-  FormatLocation(site, location);
-  std::memcpy(line + 21, location, 9);
-  std::memcpy(line + 30, ".\r\n", 4);  // with its NUL, though only the 33 bytes go out
-  platform::WriteStandardOutput(line, 33);
-  platform::Exit(code);
-}
-
-void Check(platform::Status status, Site site) {
-  if (status != platform::kOk) Fatal(status, site);
 }

@@ -1,5 +1,5 @@
 // message_lines_test.cpp - the six tests on message lines.
-#include "frame/message_lines.h"
+#include "text/message_lines.h"
 
 #include "test_support.h"
 

@@ -1,8 +1,6 @@
-// text_file_test.cpp - the text-file rules and the text helpers.
-#include "frame/text_file.h"
+// text_file_test.cpp - the text-file rules: line ends, reading, copying, appending.
+#include "text/text_file.h"
 
-#include <climits>
-#include <regex>
 #include <vector>
 
 #include "test_support.h"
@@ -13,79 +11,6 @@ using test::Crlf;
 using test::ReadFile;
 using test::Str;
 using test::WriteFile;
-
-struct StrToLongCase {
-  const char* text;
-  std::int32_t value;
-};
-
-TEST(StrToLong, ConvertsAsTheSettingsNeed) {
-  const StrToLongCase cases[] = {
-      {"  42", 42},
-      {"42 ", 0},
-      {"-7", -7},
-      {"+5", 5},
-      {"0042", 42},
-      {"$1F", 31},
-      {"$ff", 255},
-      {"$FFFFFFFF", -1},
-      {"$80000000", INT32_MIN},
-      {"-$1", -1},
-      {"-$80000000", INT32_MIN},
-      {" -$10", -16},
-      {"$100000000", 0},
-      {"2147483647", INT32_MAX},
-      {"2147483648", 0},
-      {"-2147483648", INT32_MIN},
-      {"-2147483649", 0},
-      {"99999999999999999999", 0},
-      {"", 0},
-      {"   ", 0},
-      {"+", 0},
-      {"-", 0},
-      {"$", 0},
-      {"-$", 0},
-      {"\t42", 0},
-      {"4a", 0},
-      {"$1G", 0},
-      {"--1", 0},
-      {"$-1", 0},
-      {"1 2", 0},
-  };
-  for (const StrToLongCase& c : cases) {
-    EXPECT_EQ(StrToLong(MakeText(c.text)), c.value) << '"' << c.text << '"';
-  }
-}
-
-TEST(TwoDigits, PadsSingleDigitsOnly) {
-  const std::pair<std::uint16_t, const char*> cases[] = {{0, "00"},  {7, "07"},      {9, "09"},       {10, "10"},
-                                                         {12, "12"}, {1995, "1995"}, {65535, "65535"}};
-  for (const auto& [number, text] : cases) EXPECT_EQ(Str(TwoDigits(number)), text) << number;
-}
-
-TEST(UpperText, TouchesOnlyAToZ) {
-  EXPECT_EQ(Str(UpperText(MakeText("abc xyz @[`{"))), "ABC XYZ @[`{");
-  EXPECT_EQ(Str(UpperText(MakeText("\xe4\xf6\xfc\xe0z\x80\xff"))), "\xe4\xf6\xfc\xe0Z\x80\xff");
-}
-
-TEST(LineText, KeepsTheFirst255Characters) {
-  LineText text = MakeText(std::string(300, 'x'));
-  EXPECT_EQ(text.size, 255);
-  Append(text, "more");
-  EXPECT_EQ(text.size, 255);
-  EXPECT_EQ(Str(From(MakeText("FROM: QX1ABC"), 7)), "QX1ABC");
-  EXPECT_EQ(Str(From(MakeText("FROM:"), 7)), "");
-  EXPECT_EQ(CharAt(MakeText("ab"), 3), -1);
-}
-
-// Nothing behind the "@" of a send line: the rest is a view of no text at
-// all, which the sanitized build would stop on if it reached memcpy.
-TEST(LineText, TakesTheEmptyRestOfALine) {
-  LineText text = MakeText(TextFrom("SPQX5NEW@", 9));
-  EXPECT_EQ(text.size, 0);
-  Append(text, std::string_view{});
-  EXPECT_EQ(text.size, 0);
-}
 
 class TextFileTest : public test::StationFolder {
  protected:
@@ -339,21 +264,6 @@ TEST_F(TextFileTest, FailuresStopWithTheirCode) {
   EXPECT_EXIT(OpenForAppend(file, "FOLDER"), ::testing::ExitedWithCode(5), "");
   EXPECT_EXIT(ReadLine(file), ::testing::ExitedWithCode(103), "");
   EXPECT_FALSE(TryOpenRead(file, "MISSING.TXT", LineEnds::Cr));
-}
-
-TEST(FatalLocation, IsFixedPerCallSite) {
-  auto site = [](Site s = Site::current()) { return s; };
-  Site first = site();
-  Site second = site();
-  char a[10];
-  char b[10];
-  char c[10];
-  FormatLocation(first, a);
-  FormatLocation(first, b);
-  FormatLocation(second, c);
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << a;
-  EXPECT_STREQ(a, b);
-  EXPECT_STRNE(a, c);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// text_file.h - line texts, the station's text-file rules and the text helpers.
+// text_file.h - the station's text files: open, read, copy, write.
 //
 // Every file the filter touches is a line-oriented text file: a line ends at
 // CR (a LF right behind it belongs to the line end), Ctrl-Z ends the file,
@@ -12,57 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 #include "platform/platform.h"
-
-using Site = std::source_location;
-
-// A text of at most 255 eight-bit characters: every value the program holds
-// and examines (settings, list entries, call signs, arguments) is one.
-inline constexpr std::size_t kLineTextCapacity = 255;
-
-struct LineText {
-  std::uint8_t size = 0;
-  char chars[kLineTextCapacity];  // only the first `size` bytes are ever read
-};
-
-LineText MakeText(std::string_view text);  // keeps the first 255 characters
-std::string_view View(const LineText& text);
-void Append(LineText& text, std::string_view more);  // cut at 255 as well
-bool operator==(const LineText& left, const LineText& right);
-bool operator==(const LineText& left, std::string_view right);
-// The text from character position `from` (counted from 1) on.
-LineText From(const LineText& text, std::size_t from);
-// The text from byte offset `at` (counted from 0) on; empty past its end.
-// Unlike substr it cannot throw: the program links no exception support,
-// which would take heap memory at every start.
-std::string_view TextFrom(std::string_view text, std::size_t at);
-// Character at position `at` (counted from 1), or -1 beyond the text.
-int CharAt(const LineText& text, std::size_t at);
-
-// A text as a file name for the system; a NUL byte inside it ends the name.
-struct FileName {
-  char chars[kLineTextCapacity + 1] = {};
-};
-FileName ToFileName(const LineText& text);
-
-// Letters a to z become A to Z; every other byte stays, those above 127 too.
-LineText UpperText(const LineText& text);
-// Signed 32-bit number, decimal or "$" hexadecimal; 0 for anything else.
-std::int32_t StrToLong(const LineText& text);
-// Decimal, without leading zeros.
-LineText Decimal(std::uint16_t number);
-// Decimal, at least two digits: 7 gives 07, 1995 gives 1995.
-LineText TwoDigits(std::uint16_t number);
-
-// ---- Text files -----------------------------------------------------------
-
-enum class LineEnds {
-  Cr,      // messages, written by the host: a bare LF is an ordinary character
-  CrOrLf,  // files the operator edits: a bare LF ends a line too
-};
+#include "text/fatal.h"
+#include "text/line_scan.h"
+#include "text/line_text.h"
 
 inline constexpr std::size_t kTextBufferSize = std::size_t{64} * 1024;
 inline constexpr std::uint64_t kNotAppending = ~std::uint64_t{0};
@@ -106,14 +61,6 @@ LineText CopyLine(TextFile& from, TextFile& to, Site site = Site::current());
 void SkipLine(TextFile& text, Site site = Site::current());
 // True when no content is left or the next character is Ctrl-Z.
 bool Eof(TextFile& text, Site site = Site::current());
-// A word that a line carries at a fixed place, in any letter case: the
-// marks by which the filter knows a line ("/ACK" from position 1, "GO_7+"
-// from position 2, ...).
-struct LineMark {
-  std::size_t at;         // counted from 1
-  std::string_view word;  // in capitals
-};
-bool HasMark(const LineText& line, const LineMark& mark);
 // Reads past lines until the next one carries `mark`, and stops in front of
 // it (true), or at the end of the file (false). The lines passed over are
 // only glanced at where they lie in the buffer: this is the search through
@@ -150,12 +97,3 @@ void CopyLines(TextFile& from, TextFile& to, int most, Site site = Site::current
 // brought to stable storage. A short store is fatal (a full disk), so a
 // cut message is never reported as success.
 void CopyFile(const char* from, const char* to, Site site = Site::current());
-
-// ---- The fatal-error rule -------------------------------------------------
-
-// Writes "Runtime error NNN at XXXX:XXXX." and ends with status `code`.
-[[noreturn]] void Fatal(platform::Status code, Site site = Site::current());
-// Fatal unless `status` is success.
-void Check(platform::Status status, Site site);
-// The location printed for a call site.
-void FormatLocation(const Site& site, char (&out)[10]);

@@ -1,5 +1,5 @@
 // message_lines.cpp - the lines of a message that the filter relies on.
-#include "frame/message_lines.h"
+#include "text/message_lines.h"
 
 bool IsPrivate(const LineText& sendLine) { return HasMark(sendLine, {2, "P"}); }
 

@@ -1,0 +1,113 @@
+// line_text.cpp - the held text values: line texts, file names and the text helpers.
+#include "text/line_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+LineText MakeText(std::string_view text) {
+  LineText made;
+  Append(made, text);
+  return made;
+}
+
+std::string_view View(const LineText& text) { return {text.chars, text.size}; }
+
+void Append(LineText& text, std::string_view more) {
+  std::size_t kept = std::min(kLineTextCapacity - text.size, more.size());
+  // An empty view may point nowhere (the rest of a send line that ends at
+  // its "@"), and memcpy must never be given that.
+  if (kept == 0) return;
+  std::memcpy(text.chars + text.size, more.data(), kept);
+  text.size = static_cast<std::uint8_t>(text.size + kept);
+}
+
+bool operator==(const LineText& left, const LineText& right) { return View(left) == View(right); }
+bool operator==(const LineText& left, std::string_view right) { return View(left) == right; }
+
+LineText From(const LineText& text, std::size_t from) {
+  if (from < 1 || from > text.size) return {};
+  return MakeText(View(text).substr(from - 1));
+}
+
+std::string_view TextFrom(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {};
+  return {text.data() + at, text.size() - at};
+}
+
+int CharAt(const LineText& text, std::size_t at) {
+  if (at < 1 || at > text.size) return -1;
+  return static_cast<unsigned char>(text.chars[at - 1]);
+}
+
+FileName ToFileName(const LineText& text) {
+  FileName name;
+  std::memcpy(name.chars, text.chars, text.size);
+  name.chars[text.size] = '\0';
+  return name;
+}
+
+LineText UpperText(const LineText& text) {
+  LineText upper = text;
+  for (std::size_t i = 0; i < upper.size; ++i) {
+    char& c = upper.chars[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::int32_t StrToLong(const LineText& text) {
+  std::string_view rest = View(text);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  bool hex = !rest.empty() && rest.front() == '$';
+  if (hex) rest.remove_prefix(1);
+  if (rest.empty()) return 0;
+  const std::uint64_t limit = hex ? 0xFFFFFFFFULL : (negative ? 0x80000000ULL : 0x7FFFFFFFULL);
+  const int base = hex ? 16 : 10;
+  std::uint64_t value = 0;
+  for (char c : rest) {
+    int digit = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return 0;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    if (value > limit) return 0;
+  }
+  // A hexadecimal value is a two's-complement bit pattern ($FFFFFFFF is -1).
+  auto bits = static_cast<std::uint32_t>(value);
+  if (negative) bits = static_cast<std::uint32_t>(0U - bits);
+  return static_cast<std::int32_t>(bits);
+}
+
+LineText Decimal(std::uint16_t number) {
+  char digits[5];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number = static_cast<std::uint16_t>(number / 10);
+  } while (number != 0);
+  LineText text;
+  while (count > 0) text.chars[text.size++] = digits[--count];
+  return text;
+}
+
+LineText TwoDigits(std::uint16_t number) {
+  LineText text = Decimal(number);
+  if (text.size > 1) return text;
+  LineText padded = MakeText("0");
+  Append(padded, View(text));
+  return padded;
+}

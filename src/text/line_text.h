@@ -1,0 +1,44 @@
+// line_text.h - the held text values: line texts, file names and the text helpers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// A text of at most 255 eight-bit characters: every value the program holds
+// and examines (settings, list entries, call signs, arguments) is one.
+inline constexpr std::size_t kLineTextCapacity = 255;
+
+struct LineText {
+  std::uint8_t size = 0;
+  char chars[kLineTextCapacity];  // only the first `size` bytes are ever read
+};
+
+LineText MakeText(std::string_view text);  // keeps the first 255 characters
+std::string_view View(const LineText& text);
+void Append(LineText& text, std::string_view more);  // cut at 255 as well
+bool operator==(const LineText& left, const LineText& right);
+bool operator==(const LineText& left, std::string_view right);
+// The text from character position `from` (counted from 1) on.
+LineText From(const LineText& text, std::size_t from);
+// The text from byte offset `at` (counted from 0) on; empty past its end.
+// Unlike substr it cannot throw: the program links no exception support,
+// which would take heap memory at every start.
+std::string_view TextFrom(std::string_view text, std::size_t at);
+// Character at position `at` (counted from 1), or -1 beyond the text.
+int CharAt(const LineText& text, std::size_t at);
+
+// A text as a file name for the system; a NUL byte inside it ends the name.
+struct FileName {
+  char chars[kLineTextCapacity + 1] = {};
+};
+FileName ToFileName(const LineText& text);
+
+// Letters a to z become A to Z; every other byte stays, those above 127 too.
+LineText UpperText(const LineText& text);
+// Signed 32-bit number, decimal or "$" hexadecimal; 0 for anything else.
+std::int32_t StrToLong(const LineText& text);
+// Decimal, without leading zeros.
+LineText Decimal(std::uint16_t number);
+// Decimal, at least two digits: 7 gives 07, 1995 gives 1995.
+LineText TwoDigits(std::uint16_t number);

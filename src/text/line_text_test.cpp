@@ -1,0 +1,86 @@
+// line_text_test.cpp - the held text values and the text helpers.
+#include "text/line_text.h"
+
+#include <climits>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using test::Str;
+
+struct StrToLongCase {
+  const char* text;
+  std::int32_t value;
+};
+
+TEST(StrToLong, ConvertsAsTheSettingsNeed) {
+  const StrToLongCase cases[] = {
+      {"  42", 42},
+      {"42 ", 0},
+      {"-7", -7},
+      {"+5", 5},
+      {"0042", 42},
+      {"$1F", 31},
+      {"$ff", 255},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"-$1", -1},
+      {"-$80000000", INT32_MIN},
+      {" -$10", -16},
+      {"$100000000", 0},
+      {"2147483647", INT32_MAX},
+      {"2147483648", 0},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", 0},
+      {"99999999999999999999", 0},
+      {"", 0},
+      {"   ", 0},
+      {"+", 0},
+      {"-", 0},
+      {"$", 0},
+      {"-$", 0},
+      {"\t42", 0},
+      {"4a", 0},
+      {"$1G", 0},
+      {"--1", 0},
+      {"$-1", 0},
+      {"1 2", 0},
+  };
+  for (const StrToLongCase& c : cases) {
+    EXPECT_EQ(StrToLong(MakeText(c.text)), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(TwoDigits, PadsSingleDigitsOnly) {
+  const std::pair<std::uint16_t, const char*> cases[] = {{0, "00"},  {7, "07"},      {9, "09"},       {10, "10"},
+                                                         {12, "12"}, {1995, "1995"}, {65535, "65535"}};
+  for (const auto& [number, text] : cases) EXPECT_EQ(Str(TwoDigits(number)), text) << number;
+}
+
+TEST(UpperText, TouchesOnlyAToZ) {
+  EXPECT_EQ(Str(UpperText(MakeText("abc xyz @[`{"))), "ABC XYZ @[`{");
+  EXPECT_EQ(Str(UpperText(MakeText("\xe4\xf6\xfc\xe0z\x80\xff"))), "\xe4\xf6\xfc\xe0Z\x80\xff");
+}
+
+TEST(LineText, KeepsTheFirst255Characters) {
+  LineText text = MakeText(std::string(300, 'x'));
+  EXPECT_EQ(text.size, 255);
+  Append(text, "more");
+  EXPECT_EQ(text.size, 255);
+  EXPECT_EQ(Str(From(MakeText("FROM: QX1ABC"), 7)), "QX1ABC");
+  EXPECT_EQ(Str(From(MakeText("FROM:"), 7)), "");
+  EXPECT_EQ(CharAt(MakeText("ab"), 3), -1);
+}
+
+// Nothing behind the "@" of a send line: the rest is a view of no text at
+// all, which the sanitized build would stop on if it reached memcpy.
+TEST(LineText, TakesTheEmptyRestOfALine) {
+  LineText text = MakeText(TextFrom("SPQX5NEW@", 9));
+  EXPECT_EQ(text.size, 0);
+  Append(text, std::string_view{});
+  EXPECT_EQ(text.size, 0);
+}
+
+}  // namespace
