@@ -74,11 +74,30 @@ void ReadIncomingSettings(Settings& settings) {
   SkipKnownList();
 }
 
+// A full address never holds a blank or a "<", and both separate the parts
+// of the host's send command: an address that the message supplies ends at
+// the first of them, so that a sender cannot add a second origin or a
+// bulletin identifier of his choice to the acknowledgement's send line. A
+// control character counts as a blank, as it becomes one there.
+bool EndsAddress(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' || byte == 127 || c == '<';
+}
+
+std::string_view CutAddress(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && !EndsAddress(text[end])) ++end;
+  return text.substr(0, end);
+}
+
+// The same, behind the blanks that may stand in front of the address.
+std::string_view AddressPart(std::string_view text) { return CutAddress(TextFrom(text, text.find_first_not_of(' '))); }
+
 // The text behind the first "<": the call sign of the sender.
 LineText SenderCall(const LineText& sendLine) {
   std::string_view line = View(sendLine);
   std::size_t open = line.find('<');
-  return open == std::string_view::npos ? LineText{} : MakeText(TextFrom(line, open + 1));
+  return open == std::string_view::npos ? LineText{} : MakeText(AddressPart(TextFrom(line, open + 1)));
 }
 
 // BBSs write "@:QY2BBS.#SAW..." as well as "@QY0GE.#SL..." in routing
@@ -88,7 +107,7 @@ LineText HomeBbs(const LineText& routingLine) {
   if (!at) return From(routingLine, 7);
   std::string_view rest = TextFrom(View(routingLine), *at);
   if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
-  return MakeText(rest.substr(0, rest.find(' ')));
+  return MakeText(CutAddress(rest));
 }
 
 // Without a "FROM:" header the sender is the call sign of the send line at
@@ -124,8 +143,9 @@ bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineTex
   Reopen(gDecoded);
   if (!IsPrivate(ReadLine(gDecoded))) return false;
   subject = ReadLine(gDecoded);
-  // A "FROM:" line with nothing behind it is no header pair.
-  senderAddress = facts.headerFound ? From(facts.fromLine, 7) : SenderFromRouting();
+  // A "FROM:" line with nothing behind it is no header pair. The address
+  // stands behind "FROM:" and the one character after it.
+  senderAddress = facts.headerFound ? MakeText(AddressPart(TextFrom(View(facts.fromLine), 6))) : SenderFromRouting();
 
   std::optional<std::size_t> at = FindAt(senderAddress);
   if (!at) return false;
