@@ -189,14 +189,22 @@ void ProcessIncoming(const LineText& decodedPath) {
 
   LineText senderAddress;
   LineText subject;
-  if (ShouldAcknowledge(settings, facts, senderAddress, subject)) {
+  bool acknowledge = ShouldAcknowledge(settings, facts, senderAddress, subject);
+  // Only the acknowledgement file is still to be written: the files that
+  // were only read are closed first, so that from the first byte of the
+  // acknowledgement on, any failure is one that takes it back whole. The
+  // host runs the same command again after a failure, and the sender must
+  // get one acknowledgement, not two.
+  Close(gDecoded);
+  CloseConfig();
+  if (acknowledge) {
+    TakeBackOnFailure(gAckFile);
     WriteAckMessage(gAckFile, senderAddress, subject, settings, gAckLogo, platform::LocalTime());
     // The host may take the file at once; a power cut must not lose it.
     SyncWrite(gAckFile);
   }
   Close(gAckFile);
-  Close(gDecoded);
-  CloseConfig();
+  KeepAppended();
 }
 
 void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,

@@ -5,6 +5,26 @@
 #include <cstring>
 #include <string_view>
 
+namespace {
+
+struct TakeBack {
+  bool armed = false;
+  platform::File file;
+  std::uint64_t size = 0;
+};
+
+TakeBack gTakeBack;
+
+}  // namespace
+
+void TakeBackOnFatal(platform::File file, std::uint64_t size) {
+  gTakeBack.armed = true;
+  gTakeBack.file = file;
+  gTakeBack.size = size;
+}
+
+void KeepOnFatal() { gTakeBack.armed = false; }
+
 void FormatLocation(const Site& site, char (&out)[10]) {
   // The unit is a hash of the source file's own name (no folders, so the
   // location does not depend on where the tree was built); the point is
@@ -25,6 +45,10 @@ void FormatLocation(const Site& site, char (&out)[10]) {
 }
 
 void Fatal(platform::Status code, Site site) {
+  if (gTakeBack.armed) {
+    gTakeBack.armed = false;
+    if (platform::Truncate(gTakeBack.file, gTakeBack.size) == platform::kOk) platform::Sync(gTakeBack.file);
+  }
   char line[40] = "Runtime error 000 at ";
   line[14] = static_cast<char>('0' + code / 100 % 10);
   line[15] = static_cast<char>('0' + code / 10 % 10);

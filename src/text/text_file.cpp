@@ -233,6 +233,13 @@ void OpenForAppend(TextFile& text, const char* name, Site site) {
   CutTrailingCtrlZ(text, site);
 }
 
+void TakeBackOnFailure(const TextFile& text) {
+  if (text.file.device || text.appendedFrom == kNotAppending) return;
+  TakeBackOnFatal(text.file, text.appendedFrom);
+}
+
+void KeepAppended() { KeepOnFatal(); }
+
 void Reopen(TextFile& text, Site site) {
   if (!text.open || text.writing) Fatal(platform::kFileNotOpen, site);
   Check(platform::Rewind(text.file), site);

@@ -47,6 +47,11 @@ void CreateWrite(TextFile& text, const char* name, Site site = Site::current());
 void OpenAppend(TextFile& text, const char* name, Site site = Site::current());
 // Appends to `name`, creating it when it does not exist; never truncates.
 void OpenForAppend(TextFile& text, const char* name, Site site = Site::current());
+// From here until KeepAppended, a fatal failure cuts the file opened for
+// appending back to the size it had when it was opened: the run leaves
+// either all of its text there or none. Nothing is taken back on a device.
+void TakeBackOnFailure(const TextFile& text);
+void KeepAppended();
 // Back to the first line of a file open for reading.
 void Reopen(TextFile& text, Site site = Site::current());
 void Close(TextFile& text, Site site = Site::current());
