@@ -6,6 +6,9 @@
 #   after/   every file of the station folder after them, byte for byte
 #   status   the exit status of the last run (default 0)
 #   stdout   what the last run prints (default nothing)
+#   stderr   what the last run writes to standard error (default nothing);
+#            under an emulator the system's own reason at the end of the
+#            line, which is in the words of that system, is not compared
 # The stub compressor is placed in the station as TPK-COMP.EXE unless the
 # scenario has a file named no-compressor. In expected files, the date and
 # time of an acknowledgement read DD/MM/YYYY and hh:mm:ss, and the location
@@ -39,6 +42,7 @@ foreach(run IN LISTS runs)
   execute_process(COMMAND ${emulator} ${TAGREPLY} ${arguments}
     WORKING_DIRECTORY ${WORK}/station
     OUTPUT_FILE ${WORK}/stdout
+    ERROR_FILE ${WORK}/stderr
     RESULT_VARIABLE status)
 endforeach()
 
@@ -88,6 +92,25 @@ else()
   if(NOT printed EQUAL 0)
     file(READ ${WORK}/stdout text)
     string(APPEND failures "standard output not empty: ${text}\n")
+  endif()
+endif()
+
+if(EXISTS ${SCENARIO}/stderr)
+  file(READ ${SCENARIO}/stderr want_error)
+  file(READ ${WORK}/stderr got_error)
+  if(EMULATOR)
+    string(REPLACE "\r\n" "\n" got_error "${got_error}")
+    string(REGEX REPLACE "(^|\n)(tagreply: [^\n]*): [^:\n]*\n" "\\1\\2: REASON\n" want_error "${want_error}")
+    string(REGEX REPLACE "(^|\n)(tagreply: [^\n]*): [^:\n]*\n" "\\1\\2: REASON\n" got_error "${got_error}")
+  endif()
+  if(NOT want_error STREQUAL got_error)
+    string(APPEND failures "standard error differs:\n  expected: ${want_error}  got:      ${got_error}")
+  endif()
+else()
+  file(SIZE ${WORK}/stderr written)
+  if(NOT written EQUAL 0)
+    file(READ ${WORK}/stderr text)
+    string(APPEND failures "standard error not empty: ${text}\n")
   endif()
 endif()
 

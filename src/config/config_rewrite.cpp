@@ -53,7 +53,7 @@ void ReplaceConfig(const char* copyName, Site site = Site::current()) {
   CloseConfig(site);
   SyncWrite(gCopy, site);
   Close(gCopy, site);
-  Check(platform::Replace(copyName, kConfigName), site);
+  Check(platform::Replace(copyName, kConfigName), Doing{"replacing", kConfigName, copyName, " with "}, site);
 }
 
 }  // namespace
@@ -95,5 +95,5 @@ void RecordLastMessage(const LineText& name) {
     CopyToEnd(Config(), gCopy);
   }
   ReplaceConfig(kRecordNumberCopy);
-  if (fromCopy) Check(platform::Remove(kAddRecipientCopy), Site::current());
+  if (fromCopy) Check(platform::Remove(kAddRecipientCopy), Doing{"removing", kAddRecipientCopy}, Site::current());
 }

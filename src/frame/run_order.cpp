@@ -30,7 +30,7 @@ Arguments ParseArguments(int argc, const char* const* argv) {
   return arguments;
 }
 
-void RunCompressor(std::string_view tail) { platform::RunProgram(kCompressorName, tail); }
+void RunCompressor(std::string_view tail) { static_cast<void>(platform::RunProgram(kCompressorName, tail)); }
 
 int RunFilter(const Arguments& arguments) {
   const LineText& mode = arguments.words[0];

@@ -30,7 +30,7 @@ TextFile gKnownLogo;
 platform::File LockStation() {
   platform::File lock;
   if (platform::OpenLockFile(kLockName, lock) != platform::kOk) return {};
-  Check(platform::LockExclusive(lock), Site::current());
+  Check(platform::LockExclusive(lock), Doing{"locking", kLockName}, Site::current());
   return lock;
 }
 
@@ -141,7 +141,7 @@ void ProcessOutgoing(const LineText& messagePath) {
     CopyFile(kWorkName, path.chars);
     RequestAck(messagePath, destination);
   }
-  Check(platform::Remove(kWorkName), Site::current());
+  Check(platform::Remove(kWorkName), Doing{"removing", kWorkName}, Site::current());
   RecordLastMessage(name);
   Unlock(lock);
 }

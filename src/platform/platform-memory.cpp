@@ -64,6 +64,8 @@ std::size_t gInputSize = 0;
 std::size_t gInputPosition = 0;
 unsigned char gOutput[memory::kFileCapacity];
 std::size_t gOutputSize = 0;
+char gError[4096];
+std::size_t gErrorSize = 0;
 
 ClockReading gClock;
 int gRuns = 0;
@@ -434,11 +436,26 @@ Status OpenLockFile(const char* name, File& file) { return Open(name, {Access::R
 
 Status LockExclusive(File file) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }
 
-void RunProgram(const char* /*name*/, std::string_view tail) {
+int RunProgram(const char* /*name*/, std::string_view tail) {
   ++gRuns;
   gTailSize = std::min(tail.size(), kTailCapacity);
   tail.copy(gTail, gTailSize);
+  return 0;
 }
+
+Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
+  if (*name == '\0') return kFileNotFound;
+  File file;
+  Status status = OpenAppend(name, file);
+  if (status != kOk) return status;
+  std::size_t stored = 0;
+  status = Write(file, bytes, size, stored);
+  if (status == kOk && stored != size) status = kDiskFull;
+  Status closed = Close(file);
+  return status != kOk ? status : closed;
+}
+
+std::string_view NativeLineEnd() { return "\n"; }
 
 ClockReading LocalTime() { return gClock; }
 
@@ -448,6 +465,38 @@ void WriteStandardOutput(const char* text, std::size_t size) {
   std::size_t kept = std::min(size, sizeof gOutput - gOutputSize);
   if (kept > 0) std::memcpy(gOutput + gOutputSize, text, kept);
   gOutputSize += kept;
+}
+
+void WriteStandardError(const char* text, std::size_t size) {
+  std::size_t kept = std::min(size, sizeof gError - gErrorSize);
+  if (kept > 0) std::memcpy(gError + gErrorSize, text, kept);
+  gErrorSize += kept;
+}
+
+void SystemReason(Status code, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  std::string_view words = "input/output error";
+  switch (code) {
+    case kFileNotFound:
+      words = "no such file";
+      break;
+    case kPathNotFound:
+      words = "no such folder";
+      break;
+    case kAccessDenied:
+      words = "access denied";
+      break;
+    case kDiskFull:
+      words = "no space left";
+      break;
+    case kFileNotOpen:
+      words = "bad handle";
+      break;
+    default:
+      break;
+  }
+  std::size_t size = words.copy(out, capacity - 1);
+  out[size] = '\0';
 }
 
 void Exit(int status) {
@@ -475,6 +524,7 @@ void Reset() {
   gInputSize = 0;
   gInputPosition = 0;
   gOutputSize = 0;
+  gErrorSize = 0;
   gClock = ClockReading{1995, 12, 24, 18, 30, 5};
   gRuns = 0;
   gTailSize = 0;
@@ -536,6 +586,7 @@ void SetStandardInput(std::string_view bytes) {
 }
 
 std::string_view StandardOutput() { return {reinterpret_cast<const char*>(gOutput), gOutputSize}; }
+std::string_view StandardError() { return {gError, gErrorSize}; }
 
 void SetClock(const ClockReading& now) { gClock = now; }
 void SetFreeSpace(std::size_t bytes) { gFree = bytes; }

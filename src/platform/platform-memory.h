@@ -53,6 +53,8 @@ std::string_view NameAt(std::size_t index);
 void SetStandardInput(std::string_view bytes);
 // What the program wrote to standard output (the first kFileCapacity bytes).
 std::string_view StandardOutput();
+// What it wrote to standard error (the first 4096 bytes).
+std::string_view StandardError();
 void SetClock(const ClockReading& now);
 // Bytes that writes may still add to the file system in all.
 void SetFreeSpace(std::size_t bytes);

@@ -27,7 +27,11 @@ namespace {
 // The error-code table: the system's error numbers onto the codes that the
 // fatal-error line shows. A station's operator looks these up in the manual
 // page, so every failure lands on one of a few well-known codes.
+// The system's error number of the last failure, for its own words.
+int gLastErrno = 0;
+
 Status FromErrno(int error) {
+  if (error != 0) gLastErrno = error;
   switch (error) {
     case 0:
       return kOk;
@@ -287,7 +291,7 @@ Status LockExclusive(File file) {
   }
 }
 
-void RunProgram(const char* name, std::string_view tail) {
+int RunProgram(const char* name, std::string_view tail) {
   // The current directory only, never the search path.
   char path[256] = "./";
   std::strncat(path, name, sizeof path - 3);
@@ -311,11 +315,34 @@ void RunProgram(const char* name, std::string_view tail) {
     tail.remove_prefix(size);
   }
   pid_t child = 0;
-  if (posix_spawn(&child, path, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (posix_spawn(&child, path, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    return kProgramNotStarted;
   }
+  int status = 0;
+  pid_t waited = 0;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) return kProgramNotStarted;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  // A program file the system cannot run: the child's own exec fails.
+  return WEXITSTATUS(status);
 }
+
+Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
+  int fd = OpenRetrying(name, O_WRONLY | O_APPEND);
+  if (fd < 0) return LastError();
+  File file;
+  Status status = Opened(name, fd, file);
+  if (status != kOk) return status;
+  std::size_t stored = 0;
+  status = Write(file, bytes, size, stored);
+  if (status == kOk && stored != size) status = kDiskFull;
+  Status closed = Close(file);
+  return status != kOk ? status : closed;
+}
+
+std::string_view NativeLineEnd() { return "\n"; }
 
 ClockReading LocalTime() {
   std::time_t now = std::time(nullptr);
@@ -346,6 +373,57 @@ void WriteStandardOutput(const char* text, std::size_t size) {
     text += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+void WriteStandardError(const char* text, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDERR_FILENO, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void SystemReason(Status code, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  int error = gLastErrno;
+  if (error == 0 || FromErrno(error) != code) {
+    switch (code) {
+      case kFileNotFound:
+        error = ENOENT;
+        break;
+      case kPathNotFound:
+        error = ENOTDIR;
+        break;
+      case kTooManyOpenFiles:
+        error = EMFILE;
+        break;
+      case kAccessDenied:
+        error = EACCES;
+        break;
+      case kFileExists:
+        error = EEXIST;
+        break;
+      case kDiskFull:
+        error = ENOSPC;
+        break;
+      case kFileNotOpen:
+        error = EBADF;
+        break;
+      case kWriteProtected:
+        error = EROFS;
+        break;
+      default:
+        error = EIO;
+        break;
+    }
+  }
+  // The program has one thread: the shared buffer of strerror is safe here.
+  const char* words = std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+  std::size_t size = std::min(std::strlen(words), capacity - 1);
+  std::memcpy(out, words, size);
+  out[size] = '\0';
 }
 
 void Exit(int status) { _exit(status); }

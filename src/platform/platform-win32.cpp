@@ -25,7 +25,11 @@ namespace {
 // so most of them pass through as they are; the disk errors that system put
 // to the user as a question (19 write-protected to 31 general failure) are
 // its device errors 150 to 162.
+// The system's error number of the last failure, for its own words.
+DWORD gLastError = ERROR_SUCCESS;
+
 Status FromWin32(DWORD error) {
+  if (error != ERROR_SUCCESS) gLastError = error;
   switch (error) {
     case ERROR_SUCCESS:
       return kOk;
@@ -355,14 +359,14 @@ Status LockExclusive(File file) {
   }
 }
 
-void RunProgram(const char* name, std::string_view tail) {
+int RunProgram(const char* name, std::string_view tail) {
   // The full path of the program in the current directory, given as the
   // application name, so that no search path is ever used.
   static wchar_t application[kWideNameSize + MAX_PATH];
   DWORD folder = GetCurrentDirectoryW(kWideNameSize, application);
-  if (folder == 0 || folder >= kWideNameSize) return;
+  if (folder == 0 || folder >= kWideNameSize) return kProgramNotStarted;
   if (application[folder - 1] != L'\\') application[folder++] = L'\\';
-  if (MultiByteToWideChar(CP_ACP, 0, name, -1, application + folder, MAX_PATH) == 0) return;
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, application + folder, MAX_PATH) == 0) return kProgramNotStarted;
 
   // The command line: the program's name, a blank and the command tail. The
   // child's own start-up code splits it into words.
@@ -374,7 +378,9 @@ void RunProgram(const char* name, std::string_view tail) {
   tail.copy(line + used, kept);
   line[used + kept] = '\0';
   static wchar_t command[sizeof line];
-  if (MultiByteToWideChar(CP_ACP, 0, line, -1, command, static_cast<int>(sizeof line)) == 0) return;
+  if (MultiByteToWideChar(CP_ACP, 0, line, -1, command, static_cast<int>(sizeof line)) == 0) {
+    return kProgramNotStarted;
+  }
 
   // Only inheritable handles pass to the child: standard input and output,
   // never the files this program has open.
@@ -382,12 +388,36 @@ void RunProgram(const char* name, std::string_view tail) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
   if (CreateProcessW(application, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) == 0) {
-    return;
+    return kProgramNotStarted;
   }
   WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  int status = GetExitCodeProcess(child.hProcess, &code) != 0 ? static_cast<int>(code) : kProgramNotStarted;
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
+  return status;
 }
+
+Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
+  // A handle with the right to append only: the system puts each write at
+  // the end of the file in one step, also against other processes.
+  wchar_t wide[kWideNameSize];
+  if (!Widen(name, wide)) return kPathNotFound;
+  HANDLE handle = CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  DWORD n = 0;
+  Status status = kOk;
+  if (WriteFile(handle, bytes, static_cast<DWORD>(std::min(size, kMostPerCall)), &n, nullptr) == 0) {
+    status = LastError();
+  } else if (n != size) {
+    status = kDiskFull;
+  }
+  CloseHandle(handle);
+  return status;
+}
+
+std::string_view NativeLineEnd() { return "\r\n"; }
 
 ClockReading LocalTime() {
   SYSTEMTIME local{};
@@ -412,6 +442,64 @@ void WriteStandardOutput(const char* text, std::size_t size) {
     text += n;
     size -= n;
   }
+}
+
+void WriteStandardError(const char* text, std::size_t size) {
+  HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+  while (size > 0) {
+    DWORD n = 0;
+    if (WriteFile(out, text, static_cast<DWORD>(std::min(size, kMostPerCall)), &n, nullptr) == 0 || n == 0) return;
+    text += n;
+    size -= n;
+  }
+}
+
+void SystemReason(Status code, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  DWORD error = gLastError;
+  if (error == ERROR_SUCCESS || FromWin32(error) != code) {
+    switch (code) {
+      case kFileNotFound:
+        error = ERROR_FILE_NOT_FOUND;
+        break;
+      case kPathNotFound:
+        error = ERROR_PATH_NOT_FOUND;
+        break;
+      case kTooManyOpenFiles:
+        error = ERROR_TOO_MANY_OPEN_FILES;
+        break;
+      case kAccessDenied:
+        error = ERROR_ACCESS_DENIED;
+        break;
+      case kFileExists:
+        error = ERROR_FILE_EXISTS;
+        break;
+      case kDiskFull:
+        error = ERROR_DISK_FULL;
+        break;
+      case kFileNotOpen:
+        error = ERROR_INVALID_HANDLE;
+        break;
+      default:
+        error = code >= kWriteProtected && code <= kGeneralFailure
+                    ? static_cast<DWORD>(ERROR_WRITE_PROTECT + (code - kWriteProtected))
+                    : static_cast<DWORD>(ERROR_GEN_FAILURE);
+        break;
+    }
+  }
+  DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                              MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), out, static_cast<DWORD>(capacity), nullptr);
+  if (size == 0) {
+    const char* fallback = "system error";
+    std::size_t kept = std::min(std::strlen(fallback), capacity - 1);
+    std::memcpy(out, fallback, kept);
+    size = static_cast<DWORD>(kept);
+  }
+  // The system's words end in a full stop and CR LF; the line has its own end.
+  while (size > 0 && (out[size - 1] == '\r' || out[size - 1] == '\n' || out[size - 1] == ' ' || out[size - 1] == '.')) {
+    --size;
+  }
+  out[size] = '\0';
 }
 
 void Exit(int status) { ExitProcess(static_cast<UINT>(status)); }

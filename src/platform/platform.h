@@ -75,9 +75,19 @@ Status OpenLockFile(const char* name, File& file);
 Status LockExclusive(File file);
 
 // Runs the program file `name` of the current directory (no search path,
-// no shell) with the command tail `tail`, and waits for it to end. Whether
-// it could be started and how it ended are not reported.
-void RunProgram(const char* name, std::string_view tail);
+// no shell) with the command tail `tail`, and waits for it to end. Gives
+// its exit status (128 plus the signal's number for one a signal ended),
+// or kProgramNotStarted. The filter itself never looks at it: only its run
+// log tells the station's operator.
+inline constexpr int kProgramNotStarted = -1;
+int RunProgram(const char* name, std::string_view tail);
+
+// Appends `size` bytes to the existing file `name` in one write at its end
+// and closes it again: runs that append together never interleave within
+// one such record. Fails when the file does not exist.
+Status AppendRecord(const char* name, const void* bytes, std::size_t size);
+// The line end of the platform's own text files: LF, or CR LF on Windows.
+std::string_view NativeLineEnd();
 
 // The local date and time.
 struct ClockReading {
@@ -93,8 +103,16 @@ ClockReading LocalTime();
 // A user break (Ctrl-C, Ctrl-Break) ends the program at once with status 255.
 void InstallBreakHandler();
 
-// Standard output, unbuffered and without text-mode translation.
+// Standard output and standard error, unbuffered and without text-mode
+// translation.
 void WriteStandardOutput(const char* text, std::size_t size);
+void WriteStandardError(const char* text, std::size_t size);
+
+// The system's own words for a failure: for the last one that gave `code`,
+// or, when `code` did not come from the system (a short write is a full
+// disk), for the failure the code stands for. Always ended with a NUL, cut
+// to fit `capacity`.
+void SystemReason(Status code, char* out, std::size_t capacity);
 
 // Ends the program with the given status; open files are left as they are.
 [[noreturn]] void Exit(int status);

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -14,6 +13,29 @@ struct TakeBack {
 };
 
 TakeBack gTakeBack;
+
+const char* gProgramName = "tagreply";
+FatalHook gHook = nullptr;
+
+// Appends to a fixed line; what does not fit is left out.
+struct Piece {
+  char* out;
+  std::size_t capacity;
+  std::size_t size = 0;
+  void Add(std::string_view text) {
+    std::size_t room = capacity - 1 - size;
+    std::size_t kept = text.size() < room ? text.size() : room;
+    std::memcpy(out + size, text.data(), kept);
+    size += kept;
+    out[size] = '\0';
+  }
+};
+
+// The name as the operator knows it: an empty one is a standard stream.
+std::string_view Named(const char* file) {
+  if (file == nullptr) return {};
+  return *file == '\0' ? "standard input or output" : file;
+}
 
 }  // namespace
 
@@ -44,7 +66,78 @@ void FormatLocation(const Site& site, char (&out)[10]) {
   out[9] = '\0';
 }
 
-void Fatal(platform::Status code, Site site) {
+std::string_view CodeMeaning(platform::Status code) {
+  switch (code) {
+    case platform::kFileNotFound:
+      return "file not found";
+    case platform::kPathNotFound:
+      return "path not found";
+    case platform::kTooManyOpenFiles:
+      return "too many open files";
+    case platform::kAccessDenied:
+      return "access denied";
+    case platform::kFileExists:
+      return "file exists";
+    case platform::kDiskFull:
+      return "disk full";
+    case platform::kFileNotOpen:
+      return "file not open";
+    case platform::kWriteProtected:
+      return "write-protected disk";
+    case platform::kDriveNotReady:
+      return "drive not ready";
+    case platform::kGeneralFailure:
+      return "general failure";
+    default:
+      return code > platform::kWriteProtected && code < platform::kGeneralFailure ? "device failure"
+                                                                                  : "general failure";
+  }
+}
+
+std::size_t DescribeFailure(platform::Status code, const Doing& doing, char* out, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  Piece line{out, capacity};
+  out[0] = '\0';
+  char digits[4] = {static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
+                    static_cast<char>('0' + code % 10), '\0'};
+  line.Add("error ");
+  line.Add(digits);
+  line.Add(" (");
+  line.Add(CodeMeaning(code));
+  line.Add(")");
+  if (doing.action != nullptr) {
+    line.Add(" ");
+    line.Add(doing.action);
+    if (doing.file != nullptr) {
+      line.Add(" ");
+      line.Add(Named(doing.file));
+    }
+    if (doing.other != nullptr) {
+      line.Add(doing.joint);
+      line.Add(Named(doing.other));
+    }
+  }
+  char reason[200];
+  platform::SystemReason(code, reason, sizeof reason);
+  if (reason[0] != '\0') {
+    line.Add(": ");
+    line.Add(reason);
+  }
+  return line.size;
+}
+
+void SetProgramName(const char* name) { gProgramName = name; }
+
+void SetFatalHook(FatalHook hook) { gHook = hook; }
+
+void Fatal(platform::Status code, const Doing& doing, Site site) {
+  // The system's reason is taken before the take-back can add a failure.
+  char said[600];
+  Piece named{said, sizeof said};
+  named.Add(gProgramName);
+  named.Add(": ");
+  named.size += DescribeFailure(code, doing, said + named.size, sizeof said - named.size - 1);
+  named.Add(platform::NativeLineEnd());
   if (gTakeBack.armed) {
     gTakeBack.armed = false;
     if (platform::Truncate(gTakeBack.file, gTakeBack.size) == platform::kOk) platform::Sync(gTakeBack.file);
@@ -58,9 +151,19 @@ void Fatal(platform::Status code, Site site) {
   std::memcpy(line + 21, location, 9);
   std::memcpy(line + 30, ".\r\n", 4);  // with its NUL, though only the 33 bytes go out
   platform::WriteStandardOutput(line, 33);
+
+  // The host reads standard output; standard error is the operator's.
+  platform::WriteStandardError(said, named.size);
+  if (gHook != nullptr) gHook(code, doing);
   platform::Exit(code);
 }
 
+void Fatal(platform::Status code, Site site) { Fatal(code, Doing{}, site); }
+
+void Check(platform::Status status, const Doing& doing, Site site) {
+  if (status != platform::kOk) Fatal(status, doing, site);
+}
+
 void Check(platform::Status status, Site site) {
-  if (status != platform::kOk) Fatal(status, site);
+  if (status != platform::kOk) Fatal(status, Doing{}, site);
 }

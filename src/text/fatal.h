@@ -2,17 +2,33 @@
 //
 // A failure ends the run with "Runtime error NNN at XXXX:XXXX." on standard
 // output and the code as exit status; the location printed is that of the
-// calling line, which every operation takes as its last argument.
+// calling line, which every operation takes as its last argument. Beside
+// it, for the station's operator, one line on standard error names the
+// code, what the program was doing with which file, and the system's own
+// reason: "tagreply: error 002 (file not found) opening TAGREPLY.CFG: No
+// such file or directory".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 
 #include "platform/platform.h"
 
 using Site = std::source_location;
 
-// Writes "Runtime error NNN at XXXX:XXXX." and ends with status `code`.
+// What a failed operation was doing, and with which files.
+struct Doing {
+  const char* action = nullptr;  // "opening", "reading", ...; none: only the code is named
+  const char* file = nullptr;    // the file's name as the program used it
+  const char* other = nullptr;   // the second file of a copy or a replacement
+  const char* joint = " to ";    // what stands between the two
+};
+
+// Writes "Runtime error NNN at XXXX:XXXX.", the line on standard error, and
+// ends with status `code`.
+[[noreturn]] void Fatal(platform::Status code, const Doing& doing, Site site = Site::current());
 [[noreturn]] void Fatal(platform::Status code, Site site = Site::current());
 // An append that a fatal failure takes back: from the call until KeepOnFatal,
 // the fatal-error path cuts `file` to `size` (the size it had when it was
@@ -22,6 +38,18 @@ using Site = std::source_location;
 void TakeBackOnFatal(platform::File file, std::uint64_t size);
 void KeepOnFatal();
 // Fatal unless `status` is success.
+void Check(platform::Status status, const Doing& doing, Site site);
 void Check(platform::Status status, Site site);
 // The location printed for a call site.
 void FormatLocation(const Site& site, char (&out)[10]);
+
+// What a code means, in the words of the manual page: "file not found".
+std::string_view CodeMeaning(platform::Status code);
+// "error 002 (file not found) opening TAGREPLY.CFG: No such file or
+// directory"; cut to fit `capacity`, ended with a NUL. Gives the length.
+std::size_t DescribeFailure(platform::Status code, const Doing& doing, char* out, std::size_t capacity);
+// The name in front of the line on standard error; "tagreply" unless set.
+void SetProgramName(const char* name);
+// Called on the way out, after the lines are written: the run log's turn.
+using FatalHook = void (*)(platform::Status code, const Doing& doing);
+void SetFatalHook(FatalHook hook);

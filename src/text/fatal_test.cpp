@@ -1,9 +1,10 @@
-// fatal_test.cpp - the fatal-error rule: its location code.
+// fatal_test.cpp - the fatal-error rule: its location code and the line that names the failure.
 #include "text/fatal.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
 
 namespace {
 
@@ -20,6 +21,44 @@ TEST(FatalLocation, IsFixedPerCallSite) {
   EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << a;
   EXPECT_STREQ(a, b);
   EXPECT_STRNE(a, c);
+}
+
+// The operator reads what failed, with which file, and why; the system's
+// own words close the line and differ between systems.
+TEST(FatalDescription, NamesCodeActionFilesAndReason) {
+  struct Case {
+    platform::Status code;
+    Doing doing;
+    const char* expected;  // up to the system's reason
+  };
+  const Case cases[] = {
+      {platform::kFileNotFound, {"opening", "TAGREPLY.CFG"}, "error 002 (file not found) opening TAGREPLY.CFG"},
+      {platform::kAccessDenied,
+       {"replacing", "TAGREPLY.CFG", "TEMP.TMP", " with "},
+       "error 005 (access denied) replacing TAGREPLY.CFG with TEMP.TMP"},
+      {platform::kDiskFull,
+       {"copying", "TMP.ACK", "mail/00101.MSG"},
+       "error 101 (disk full) copying TMP.ACK to mail/00101.MSG"},
+      {platform::kFileNotOpen, {"reading", ""}, "error 103 (file not open) reading standard input or output"},
+      {platform::kWriteProtected, {"writing", "ACKS.IMP"}, "error 150 (write-protected disk) writing ACKS.IMP"},
+      {155, {"closing", "A"}, "error 155 (device failure) closing A"},
+      {platform::kGeneralFailure, {}, "error 162 (general failure)"},
+  };
+  for (const Case& c : cases) {
+    char out[300];
+    std::size_t size = DescribeFailure(c.code, c.doing, out, sizeof out);
+    std::string text(out, size);
+    EXPECT_EQ(text.size(), std::string(out).size());
+    EXPECT_EQ(text.rfind(std::string(c.expected) + ": ", 0), 0U) << text;
+    EXPECT_GT(text.size(), std::string(c.expected).size() + 2) << text;
+  }
+}
+
+TEST(FatalDescription, CutsToFitAndEndsWithNul) {
+  char out[12];
+  std::size_t size = DescribeFailure(platform::kFileNotFound, Doing{"opening", "TAGREPLY.CFG"}, out, sizeof out);
+  EXPECT_EQ(size, 11U);
+  EXPECT_STREQ(out, "error 002 (");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ constexpr std::size_t kCtrlZWindow = 128;
 std::size_t ReadMore(TextFile& text, const Site& site) {
   unsigned char* room = text.buffer + text.filled;
   std::size_t got = 0;
-  Check(platform::Read(text.file, room, sizeof text.buffer - text.filled, got), site);
+  Check(platform::Read(text.file, room, sizeof text.buffer - text.filled, got), Doing{"reading", text.name.chars},
+        site);
   if (got == 0) text.contentEnded = true;
   if (const unsigned char* stop = FindCtrlZ(room, got)) {
     got = static_cast<std::size_t>(stop - room);
@@ -32,7 +33,7 @@ std::size_t ReadMore(TextFile& text, const Site& site) {
 // left: the file has ended, or a Ctrl-Z has ended its readable content.
 bool HasContent(TextFile& text, const Site& site) {
   if (text.position < text.filled) return true;
-  if (!text.open) Fatal(platform::kFileNotOpen, site);
+  if (!text.open) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
   if (text.contentEnded) return false;
   text.offset += text.filled;
   text.position = 0;
@@ -117,7 +118,7 @@ void Store(const TextFile& text, const unsigned char* bytes, std::size_t size, c
   if (status == platform::kOk && stored == size) return;
   if (status == platform::kOk) status = platform::kDiskFull;
   if (text.appendedFrom != kNotAppending) platform::Truncate(text.file, text.appendedFrom);
-  Fatal(status, site);
+  Fatal(status, Doing{"writing", text.name.chars}, site);
 }
 
 void Flush(TextFile& text, const Site& site) {
@@ -127,7 +128,7 @@ void Flush(TextFile& text, const Site& site) {
 }
 
 void WriteBytes(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
-  if (!text.open || !text.writing) Fatal(platform::kFileNotOpen, site);
+  if (!text.open || !text.writing) Fatal(platform::kFileNotOpen, Doing{"writing", text.name.chars}, site);
   if (size > sizeof text.buffer - text.position) {
     Flush(text, site);
     if (size >= sizeof text.buffer) {
@@ -177,18 +178,25 @@ void StartWriting(TextFile& text) {
 void CutTrailingCtrlZ(TextFile& text, const Site& site) {
   if (text.file.device) return;
   std::uint64_t size = 0;
-  Check(platform::Size(text.file, size), site);
+  const Doing appending{"appending to", text.name.chars};
+  Check(platform::Size(text.file, size), appending, site);
   text.appendedFrom = size;
   auto window = static_cast<std::size_t>(std::min<std::uint64_t>(size, kCtrlZWindow));
   if (window == 0) return;
   unsigned char tail[kCtrlZWindow];
   std::size_t got = 0;
-  Check(platform::ReadAt(text.file, size - window, tail, window, got), site);
+  Check(platform::ReadAt(text.file, size - window, tail, window, got), appending, site);
   if (const void* stop = std::memchr(tail, kCtrlZ, got)) {
     auto at = static_cast<std::uint64_t>(static_cast<const unsigned char*>(stop) - tail);
     text.appendedFrom = size - window + at;
-    Check(platform::Truncate(text.file, text.appendedFrom), site);
+    Check(platform::Truncate(text.file, text.appendedFrom), appending, site);
   }
+}
+
+void Name(TextFile& text, const char* name) {
+  std::size_t size = std::min(std::strlen(name), sizeof text.name.chars - 1);
+  std::memcpy(text.name.chars, name, size);
+  text.name.chars[size] = '\0';
 }
 
 }  // namespace
@@ -196,28 +204,33 @@ void CutTrailingCtrlZ(TextFile& text, const Site& site) {
 // ---- Text files -----------------------------------------------------------
 
 void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site) {
-  Check(platform::OpenRead(name, text.file), site);
+  Name(text, name);
+  Check(platform::OpenRead(name, text.file), Doing{"opening", name}, site);
   StartReading(text, ends);
 }
 
 bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
+  Name(text, name);
   if (platform::OpenRead(name, text.file) != platform::kOk) return false;
   StartReading(text, ends);
   return true;
 }
 
 void CreateWrite(TextFile& text, const char* name, Site site) {
-  Check(platform::CreateWrite(name, text.file), site);
+  Name(text, name);
+  Check(platform::CreateWrite(name, text.file), Doing{"creating", name}, site);
   StartWriting(text);
 }
 
 void OpenAppend(TextFile& text, const char* name, Site site) {
-  Check(platform::OpenAppend(name, text.file), site);
+  Name(text, name);
+  Check(platform::OpenAppend(name, text.file), Doing{"opening", name}, site);
   StartWriting(text);
   CutTrailingCtrlZ(text, site);
 }
 
 void OpenForAppend(TextFile& text, const char* name, Site site) {
+  Name(text, name);
   platform::Status status = platform::OpenAppend(name, text.file);
   // Only a file that does not exist is created. One that exists but will
   // not open still holds acknowledgements the host has not sent yet.
@@ -225,11 +238,11 @@ void OpenForAppend(TextFile& text, const char* name, Site site) {
     status = platform::CreateNew(name, text.file);
     if (status == platform::kFileExists) status = platform::OpenAppend(name, text.file);
   }
-  Check(status, site);
+  Check(status, Doing{"opening", name}, site);
   StartWriting(text);
   // Runs that start together append one after the other, and each
   // acknowledgement reaches the file in one write when it is closed.
-  if (!text.file.device) Check(platform::LockExclusive(text.file), site);
+  if (!text.file.device) Check(platform::LockExclusive(text.file), Doing{"locking", name}, site);
   CutTrailingCtrlZ(text, site);
 }
 
@@ -241,21 +254,21 @@ void TakeBackOnFailure(const TextFile& text) {
 void KeepAppended() { KeepOnFatal(); }
 
 void Reopen(TextFile& text, Site site) {
-  if (!text.open || text.writing) Fatal(platform::kFileNotOpen, site);
-  Check(platform::Rewind(text.file), site);
+  if (!text.open || text.writing) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
+  Check(platform::Rewind(text.file), Doing{"reading", text.name.chars}, site);
   StartReading(text, text.ends);
 }
 
 void Close(TextFile& text, Site site) {
-  if (!text.open) Fatal(platform::kFileNotOpen, site);
+  if (!text.open) Fatal(platform::kFileNotOpen, Doing{"closing", text.name.chars}, site);
   if (text.writing) Flush(text, site);
   text.open = false;
-  Check(platform::Close(text.file), site);
+  Check(platform::Close(text.file), Doing{"closing", text.name.chars}, site);
 }
 
 void SyncWrite(TextFile& text, Site site) {
   Flush(text, site);
-  Check(platform::Sync(text.file), site);
+  Check(platform::Sync(text.file), Doing{"writing", text.name.chars}, site);
 }
 
 LineText ReadLine(TextFile& text, Site site) {
@@ -279,7 +292,7 @@ void SkipLine(TextFile& text, Site site) {
 }
 
 bool Eof(TextFile& text, Site site) {
-  if (!text.open || text.writing) Fatal(platform::kFileNotOpen, site);
+  if (!text.open || text.writing) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
   return !HasContent(text, site);
 }
 
@@ -444,8 +457,9 @@ void CopyRestAsItIs(TextFile& from, TextFile& to, Site site) {
     return;
   }
   Flush(to, site);
-  Check(platform::SeekTo(from.file, from.offset + from.position), site);
-  Check(platform::CopyRest(from.file, to.file), site);
+  const Doing copying{"copying", from.name.chars, to.name.chars};
+  Check(platform::SeekTo(from.file, from.offset + from.position), copying, site);
+  Check(platform::CopyRest(from.file, to.file), copying, site);
   from.position = from.filled;
   from.contentEnded = true;
 }
@@ -461,18 +475,19 @@ void CopyLines(TextFile& from, TextFile& to, int most, Site site) {
 void CopyFile(const char* from, const char* to, Site site) {
   platform::File source;
   platform::File target;
-  Check(platform::OpenRead(from, source), site);
+  const Doing copying{"copying", from, to};
+  Check(platform::OpenRead(from, source), Doing{"opening", from}, site);
   // The new text goes over the old one where it lies and the file is cut
   // to its new size after: on a RAM disk that halves the cost of the copy,
   // which would otherwise free every block and take it anew.
-  Check(platform::OpenOverwrite(to, target), site);
-  Check(platform::CopyRest(source, target), site);
+  Check(platform::OpenOverwrite(to, target), Doing{"opening", to}, site);
+  Check(platform::CopyRest(source, target), copying, site);
   if (!target.device) {
     std::uint64_t size = 0;
-    Check(platform::Size(source, size), site);
-    Check(platform::Truncate(target, size), site);
+    Check(platform::Size(source, size), copying, site);
+    Check(platform::Truncate(target, size), copying, site);
   }
-  Check(platform::Sync(target), site);
-  Check(platform::Close(target), site);
-  Check(platform::Close(source), site);
+  Check(platform::Sync(target), copying, site);
+  Check(platform::Close(target), Doing{"closing", to}, site);
+  Check(platform::Close(source), Doing{"closing", from}, site);
 }

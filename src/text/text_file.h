@@ -34,6 +34,7 @@ struct TextFile {
   std::uint64_t offset = 0;                    // reading: where in the file the buffer starts
   bool cutAtCtrlZ = false;                     // reading: the content ended at a Ctrl-Z
   bool plainLineEnds = true;                   // reading: every line so far ended with CR LF
+  FileName name;                               // as opened, for the line that names a failure
   unsigned char buffer[kTextBufferSize];
 };
 
