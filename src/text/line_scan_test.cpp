@@ -41,7 +41,7 @@ std::size_t Found(const unsigned char* at, const std::string& s) {
 // Every length and every place of the bytes that matter, across the word
 // boundaries of the eight-byte scans and beyond their short-line look.
 TEST(LineScan, AgreesWithTheByteByByteRules) {
-  std::mt19937 random(7);
+  std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a failing buffer comes back on every run
   const char alphabet[] = {'a', '\r', '\n', '\x1a', 'Z'};
   for (int round = 0; round < 20000; ++round) {
     std::string s(random() % 300, 'x');
@@ -50,7 +50,8 @@ TEST(LineScan, AgreesWithTheByteByByteRules) {
       ASSERT_EQ(Found(FindLineEnd(Bytes(s), s.size(), ends), s), PlainLineEnd(s, ends)) << round;
       ASSERT_EQ(PlainPrefix(Bytes(s), s.size(), ends), PlainCopyable(s, ends)) << round;
     }
-    ASSERT_EQ(Found(FindCtrlZ(Bytes(s), s.size()), s), s.find('\x1a') == std::string::npos ? s.size() : s.find('\x1a'));
+    const std::size_t ctrlZ = s.find('\x1a');
+    ASSERT_EQ(Found(FindCtrlZ(Bytes(s), s.size()), s), ctrlZ == std::string::npos ? s.size() : ctrlZ);
   }
 }
 
