@@ -16,7 +16,15 @@ started at the same moment: the acknowledgement file ends up holding its
 old content and exactly 32 whole acknowledgements, one for each message.
 
 Each round starts from a fresh station; the first mode "D" round starts
-without an acknowledgement file, so that the runs also race to create it.
+without an acknowledgement file, so that the runs also race to create it,
+the others with one that ends in Ctrl-Z. A run cuts that Ctrl-Z when it
+opens the file and writes its acknowledgement in one piece when it closes
+it; without the lock between the two, a run that found the Ctrl-Z can cut
+the file back to it after another run has appended, and that
+acknowledgement is lost. The window is a few system calls wide, so in the
+last mode "D" rounds each run is held for a time of its own right after
+it has read the end of the file (strace delays the return of that read),
+which opens the window wide whenever the lock is missing.
 """
 
 import os
@@ -47,9 +55,10 @@ def build(folder, stub, ack):
     station.make_station(folder, stub, config=CONFIG, ack=ack, extra={**messages(), **received()})
 
 
-def start_together(program, folder, runs):
-    """Forks one child per run; all wait on one pipe and start the program
-    the moment it closes. Returns the exit status and output of each."""
+def start_together(folder, runs):
+    """Forks one child per run (a command line each); all wait on one pipe
+    and start their command the moment it closes. Returns the exit status
+    and output of each."""
     gate_read, gate_write = os.pipe()
     children = []
     for args in runs:
@@ -63,7 +72,7 @@ def start_together(program, folder, runs):
                 os.chdir(folder)
                 os.dup2(out_write, 1)
                 os.dup2(out_write, 2)
-                os.execv(program, [program, *args])
+                os.execv(args[0], args)
             finally:
                 os._exit(127)
         os.close(out_write)
@@ -99,8 +108,8 @@ def check_outgoing(tally, program, stub, root, rounds):
         folder = station.fresh_folder(root, "together")
         build(folder, stub, station.OLD_ACK)
         before = station.snapshot(folder)
-        runs = [["E", name, name.replace(".MSG", ".CMP")] for name in messages()]
-        results = start_together(program, folder, runs)
+        runs = [[program, "E", name, name.replace(".MSG", ".CMP")] for name in messages()]
+        results = start_together(folder, runs)
         after = station.snapshot(folder)
         what = f"mode E round {r}"
         tally.check(all(s == 0 and not out for s, out in results),
@@ -132,7 +141,22 @@ def check_outgoing(tally, program, stub, root, rounds):
           flush=True)
 
 
-def check_incoming(tally, program, stub, root, rounds):
+# How long each run of a held round waits after reading the end of the
+# acknowledgement file, in microseconds: all of them long enough that every
+# run has read it (and found the Ctrl-Z) before the first one goes on, and
+# run k a step longer than run k - 1, so that they go on one after another.
+HOLD_US = 100000
+HOLD_STEP_US = 2000
+
+
+def held(strace, k):
+    """The command prefix that holds run k after its read of the file's end:
+    the only positioned read of a mode D run is that of the Ctrl-Z search."""
+    return [strace, "-qq", "-o", os.devnull, "-e", "trace=pread64",
+            "-e", f"inject=pread64:delay_exit={HOLD_US + k * HOLD_STEP_US}"]
+
+
+def check_incoming(tally, program, stub, root, rounds, strace):
     # The acknowledgement each message gets when it runs alone.
     alone = {}
     for k in range(1, RUNS + 1):
@@ -140,12 +164,16 @@ def check_incoming(tally, program, stub, root, rounds):
         build(folder, stub, None)
         station.run(program, ["D", f"in/{k}.CMP", f"in/{k}.TXT"], folder)
         alone[station.unstamped(station.snapshot(folder)["ACKS.IMP"])] = k
-    for r in range(rounds):
+    held_rounds = 2
+    for r in range(rounds + held_rounds):
+        hold = r >= rounds
         old = None if r == 0 else station.OLD_ACK + b"\x1a"
         folder = station.fresh_folder(root, "together")
         build(folder, stub, old)
-        results = start_together(program, folder, [["D", f"in/{k}.CMP", f"in/{k}.TXT"] for k in range(1, RUNS + 1)])
-        what = f"mode D round {r}"
+        runs = [(held(strace, k) if hold else []) + [program, "D", f"in/{k}.CMP", f"in/{k}.TXT"]
+                for k in range(1, RUNS + 1)]
+        results = start_together(folder, runs)
+        what = f"mode D {'held ' if hold else ''}round {r}"
         tally.check(all(s == 0 and not out for s, out in results),
                     f"{what}: runs ended with {[(s, out) for s, out in results if s or out]}")
         content = station.unstamped(station.snapshot(folder).get("ACKS.IMP", b""))
@@ -158,7 +186,8 @@ def check_incoming(tally, program, stub, root, rounds):
         found = sorted(alone.get(b, 0) for b in blocks)
         tally.check(found == list(range(1, RUNS + 1)),
                     f"{what}: {len(blocks)} acknowledgements, for messages {found}")
-    print(f"mode D: {rounds} rounds of {RUNS} runs started together, {rounds * RUNS} runs", flush=True)
+    print(f"mode D: {rounds} rounds of {RUNS} runs started together and {held_rounds} more with each run held "
+          f"after reading the end of the file, {(rounds + held_rounds) * RUNS} runs", flush=True)
 
 
 def main():
@@ -166,11 +195,14 @@ def main():
         sys.exit(__doc__)
     program, stub = (os.path.abspath(p) for p in sys.argv[1:3])
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    strace = shutil.which("strace")
+    if not strace:
+        sys.exit("concurrency.py: strace is needed")
     tally = station.Tally()
     root = station.temp_root("concurrency")
     try:
         check_outgoing(tally, program, stub, root, rounds)
-        check_incoming(tally, program, stub, root, rounds)
+        check_incoming(tally, program, stub, root, rounds, strace)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return tally.finish()
