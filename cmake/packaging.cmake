@@ -1,26 +1,70 @@
 # packaging.cmake - what `cmake --install` puts where, and the Debian
-# package that CPack builds from it.
+# package that CPack builds from it: the same files either way, under the
+# prefix given (/usr/local unless told) or under /usr in the package.
 #
-#   cmake --install <build dir> --prefix /usr/local
+#   cmake --install <build dir> --strip [--prefix <prefix>]
 #   cpack --config <build dir>/CPackConfig.cmake -G DEB
 #
-# The program goes to bin/, the manual pages to share/man/man1 and man5, and
-# the sample station with its demo to share/doc/tagreply/examples, where
-# `examples/demo` finds the station beside itself.
+# The program goes to bin/, the manual pages (every page in doc/, gzipped, the
+# version in their footer) to share/man/man<section>, and the licence, the
+# changelog, the README and the sample station with its demo to
+# share/doc/tagreply, where `examples/demo` finds the station beside itself.
 
 include(GNUInstallDirs)
-
-install(TARGETS tagreply RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES doc/tagreply.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES doc/tagreply.cfg.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The station's stand-in compressor must stay executable, or the demo's
-# compressor run would fail (unnoticed, as the host's own would).
-install(DIRECTORY examples/station DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
-install(PROGRAMS examples/demo DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+include(cmake/changelog.cmake)
 
 set(TAGREPLY_MAINTAINER "tagreply maintainers <maintainers@users.noreply.c-seed-d9aa82f8.example>"
     CACHE STRING "Maintainer field of the Debian package")
+
+install(TARGETS tagreply RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY examples/station DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS examples/demo DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The licence, as Debian's machine-readable copyright file.
+file(READ LICENSE licence)
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REGEX REPLACE "^[^\n]*\n\n[^\n]*\n\n" "" licence_terms "${licence}")
+string(REGEX REPLACE "\n\n" "\n.\n" licence_terms "${licence_terms}")
+string(REGEX REPLACE "\n" "\n " licence_terms "${licence_terms}")
+file(WRITE ${PROJECT_BINARY_DIR}/package/copyright.new
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+Upstream-Contact: ${TAGREPLY_MAINTAINER}
+
+Files: *
+Copyright: 2026 The tagreply developers
+License: MIT
+
+License: MIT
+ ${licence_terms}
+")
+file(COPY_FILE ${PROJECT_BINARY_DIR}/package/copyright.new ${PROJECT_BINARY_DIR}/package/copyright ONLY_IF_DIFFERENT)
+install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The changelog, from NEWS.md; configuring again when either source changes.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS NEWS.md LICENSE)
+tagreply_changelog(${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_NAME} ${PROJECT_VERSION}
+                   "${TAGREPLY_MAINTAINER}" ${PROJECT_BINARY_DIR}/package/changelog)
+
+# Every page in doc/, whoever added it.
+file(GLOB tagreply_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[1-9])
+# Every program installed to bin/ is stripped of its comment section.
+set(tagreply_programs $<TARGET_FILE_NAME:tagreply>)
+find_program(TAGREPLY_GZIP gzip REQUIRED)
+install(CODE "
+  set(TAGREPLY_VERSION \"${PROJECT_VERSION}\")
+  set(TAGREPLY_PAGES \"${tagreply_pages}\")
+  set(TAGREPLY_CHANGELOG \"${PROJECT_BINARY_DIR}/package/changelog\")
+  set(TAGREPLY_WORK \"${PROJECT_BINARY_DIR}/package/pages\")
+  set(TAGREPLY_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(TAGREPLY_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  set(TAGREPLY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(TAGREPLY_PROGRAMS \"${tagreply_programs}\")
+  set(TAGREPLY_GZIP \"${TAGREPLY_GZIP}\")
+  set(TAGREPLY_OBJCOPY \"${CMAKE_OBJCOPY}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install-docs.cmake\")
+")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -29,6 +73,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT ${TAGREPLY_MAINTAINER})
 set(CPACK_STRIP_FILES ON)
+# The install step sees the package's own prefix, /usr, so that the pages
+# name the paths the package installs to.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TAGREPLY_MAINTAINER})

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # 10-faults.sh - the station's guarantees under failing disks, kills,
-# concurrent runs and hostile input (tests/faults/). Builds the program in
-# build/faults as it ships (Release) and runs the four scripts against it;
-# any failure fails the step. The kill trials are seeded, so every run of
-# this step draws the same trials.
+# concurrent runs and hostile input (tests/faults/). Builds the program as it
+# ships, with the release preset (the package's build, hardened), and runs
+# the four scripts against it; any failure fails the step. The kill trials
+# are seeded, so every run of this step draws the same trials.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export DEBIAN_FRONTEND=noninteractive
 
 apt-get install -y -qq --no-install-recommends strace python3 util-linux >/dev/null
 
-cmake -S . -B build/faults -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/faults --target tagreply stub_compressor -j 8 >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release --target tagreply stub_compressor >/dev/null
 
-program=build/faults/tagreply
-stub=build/faults/tests/stub_compressor
+program=build/release/tagreply
+stub=build/release/tests/stub_compressor
 failed=""
 for script in inject crash concurrency bad_input; do
   echo "-- tests/faults/$script.py"
