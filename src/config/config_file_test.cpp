@@ -75,6 +75,7 @@ struct KnownCase {
   std::string list;  // what follows the eight settings
   const char* call;
   RecipientStatus status;
+  bool lfLineEnds = false;  // the settings too end their lines with LF alone
 };
 
 TEST_F(ConfigTest, KnownStatusComparesInUpperCase) {
@@ -87,9 +88,16 @@ TEST_F(ConfigTest, KnownStatusComparesInUpperCase) {
       {"empty entry inside the list", "QX1ABC\r\n\r\nQX2\r\n#\r\n", "", RecipientStatus::Known},
       {"no list: one empty entry", "", "", RecipientStatus::Known},
       {"no list: nothing else known", "", "QX1ABC", RecipientStatus::NotKnown},
+      {"an entry the call is the start of", "QX2\r\nQX1ABCD\r\n#\r\n", "QX1ABC", RecipientStatus::NotKnown},
+      {"the same as the last line, no line end", "QX2\r\nQX1ABCD", "QX1ABC", RecipientStatus::NotKnown},
+      {"first entry in lower case", "qx1abc\r\nQX2\r\n#\r\n", "QX1ABC", RecipientStatus::Known},
+      {"LF lines to the end of the file", "QX1ABC\nQX2DEF\n", "QX2DEF", RecipientStatus::Known, true},
+      {"LF lines, the last without its end", "QX1ABC\nQX2DEF", "QX2DEF", RecipientStatus::Known, true},
   };
   for (const KnownCase& c : cases) {
-    WriteFile(kConfigName, "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n" + c.list);
+    std::string settings = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n";
+    if (c.lfLineEnds) settings = "1\n2\n3\n4\n5\n6\n7\n8\n";
+    WriteFile(kConfigName, settings + c.list);
     OpenConfig();
     Settings8();
     EXPECT_EQ(KnownStatus(MakeText(c.call)), c.status) << c.name;

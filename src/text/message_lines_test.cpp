@@ -30,6 +30,7 @@ TEST(MessageLines, Tests) {
       {"IsAckRequest", IsAckRequest, " /ACK", false},
       {"IsAckRequest", IsAckRequest, "/AC", false},
       {"IsAckRequest", IsAckRequest, "ACK", false},
+      {"IsAckRequest", IsAckRequest, "Back soon", false},
       {"Is7PlusHeader", Is7PlusHeader, " go_7+. 001 of 003 PICTURE.ZIP", true},
       {"Is7PlusHeader", Is7PlusHeader, "xGO_7+", true},
       {"Is7PlusHeader", Is7PlusHeader, "go_7+. 001", false},

@@ -231,6 +231,9 @@ TEST_F(TextFileTest, AppendReplacesATrailingCtrlZ) {
        "b\x1a",
        "anew\r\n"},
       {"Ctrl-Z too far back", "\x1a" + far, "\x1a" + far + "new\r\n"},
+      {"Ctrl-Z 128 bytes before the end", "old\x1a" + std::string(127, 'f'), "oldnew\r\n"},
+      {"Ctrl-Z 129 bytes before the end", "old\x1a" + std::string(128, 'f'),
+       "old\x1a" + std::string(128, 'f') + "new\r\n"},
       {"no Ctrl-Z", "old\r\n", "old\r\nnew\r\n"},
       {"empty file", "", "new\r\n"},
   };
