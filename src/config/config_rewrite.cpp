@@ -48,9 +48,12 @@ void CopyUpToFirstSetting(Site site = Site::current()) {
   }
 }
 
-// The copy reaches stable storage before it takes the configuration's name.
+// The copy reaches stable storage before it takes the configuration's name,
+// and it takes the configuration's access rights with it: an operator who
+// keeps the file from other users' eyes finds it so after every rewrite.
 void ReplaceConfig(const char* copyName, Site site = Site::current()) {
   CloseConfig(site);
+  Check(platform::CopyAccess(kConfigName, gCopy.file), site);
   SyncWrite(gCopy, site);
   Close(gCopy, site);
   Check(platform::Replace(copyName, kConfigName), Doing{"replacing", kConfigName, copyName, " with "}, site);

@@ -128,4 +128,29 @@ TEST_F(RewriteTest, LeftoverCopiesAreOverwritten) {
   EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
 }
 
+// Both rewrites hand the configuration's permission bits on to the new file,
+// whatever the user's file-creation mask would give a new one.
+TEST_F(RewriteTest, RewritesKeepThePermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a new file takes its folder's access list on Windows";
+#else
+  namespace fs = std::filesystem;
+  const fs::perms kept[] = {
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write,
+      fs::perms::owner_read | fs::perms::owner_write};
+  for (fs::perms mode : kept) {
+    WriteFile(kConfigName, Crlf({"1", "2", "3", "4", "5", "6", "7", "8", "QX2", "#"}));
+    fs::permissions(kConfigName, mode);
+    OpenConfig();
+    for (int i = 0; i < 8; ++i) ReadSetting();
+    KnownStatus(MakeText("NEW"));
+    AddKnownRecipient(MakeText("NEW"));
+    RecordLastMessage(MakeText("9"));
+    EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
+    EXPECT_EQ(fs::status(kConfigName).permissions(), mode) << static_cast<int>(mode);
+  }
+#endif
+}
+
 }  // namespace

@@ -138,6 +138,7 @@ void ProcessOutgoing(const LineText& messagePath) {
     // overwritten: a failure during the copy-back leaves it there.
     SyncWrite(gWork);
     Close(gWork);
+    Check(platform::SyncFolderOf(kWorkName), Site::current());
     CopyFile(kWorkName, path.chars);
     RequestAck(messagePath, destination);
   }

@@ -432,6 +432,11 @@ Status Replace(const char* from, const char* to) {
   return kOk;
 }
 
+// The tables are stable storage already, and carry no access rights.
+Status SyncFolderOf(const char* name) { return CheckFolderOf(name); }
+
+Status CopyAccess(const char* /*from*/, File to) { return Resolve(to) != nullptr ? kOk : kFileNotOpen; }
+
 Status OpenLockFile(const char* name, File& file) { return Open(name, {Access::ReadWrite, true}, file); }
 
 Status LockExclusive(File file) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }

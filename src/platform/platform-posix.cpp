@@ -270,14 +270,46 @@ Status CopyRest(File from, File to) {
 Status Remove(const char* name) { return ::unlink(name) != 0 ? OpenError(name) : kOk; }
 
 Status Replace(const char* from, const char* to) {
+  // POSIX lets anyone who may write the folder replace a file there; the
+  // station's own rule is that of its old system, where a file the user may
+  // not write cannot be replaced either.
+  if (::faccessat(AT_FDCWD, to, W_OK, AT_EACCESS) != 0 && errno != ENOENT) return LastError();
   if (::rename(from, to) != 0) return LastError();
   // The new name must survive a power cut as well as the new content.
-  int dir = OpenRetrying(".", O_RDONLY | O_DIRECTORY);
+  return SyncFolderOf(to);
+}
+
+Status SyncFolderOf(const char* name) {
+  char folder[4096] = ".";
+  if (const char* slash = std::strrchr(name, '/'); slash != nullptr) {
+    auto size = static_cast<std::size_t>(slash - name);
+    if (size == 0) size = 1;  // a name in the root folder
+    if (size >= sizeof folder) return kPathNotFound;
+    std::memcpy(folder, name, size);
+    folder[size] = '\0';
+  }
+  int dir = OpenRetrying(folder, O_RDONLY | O_DIRECTORY);
   if (dir < 0) return LastError();
+  // Some file systems cannot sync a folder at all (EINVAL): their names are
+  // as durable as they get.
   int synced = ::fsync(dir);
   Status status = synced != 0 && errno != EINVAL ? LastError() : kOk;
   ::close(dir);
   return status;
+}
+
+Status CopyAccess(const char* from, File to) {
+  struct stat info {};
+  if (::stat(from, &info) != 0) return errno == ENOENT ? kOk : LastError();
+  // Owner and group first: changing them may clear the set-id bits, which
+  // the permission bits then give back. Only a privileged user may give a
+  // file away, and only a member of a group may give it that group; short
+  // of that the copy keeps what it was created with.
+  if (::fchown(Fd(to), info.st_uid, info.st_gid) != 0) {
+    if (errno != EPERM) return LastError();
+    if (::fchown(Fd(to), static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) return LastError();
+  }
+  return ::fchmod(Fd(to), info.st_mode & 07777) != 0 ? LastError() : kOk;
 }
 
 Status OpenLockFile(const char* name, File& file) {

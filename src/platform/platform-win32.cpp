@@ -337,6 +337,19 @@ Status Replace(const char* from, const char* to) {
   }
 }
 
+// NTFS and ReFS record a new or changed name in their journal together
+// with the file, and FlushFileBuffers of the file (Sync) writes that journal
+// up to the file's last change; Replace moves with write-through. A name is
+// therefore as durable as its file without a folder of its own being
+// flushed, which Windows offers no call for. FAT keeps no journal, and no
+// call makes its names durable earlier than the system's own cache writes.
+Status SyncFolderOf(const char* /*name*/) { return kOk; }
+
+// A new file takes the access list that its folder hands down, as the file
+// it replaces did when it was made; the read-only attribute, the one access
+// right the host's own system knew, refuses the replacement itself.
+Status CopyAccess(const char* /*from*/, File to) { return to.value == kNoFile ? kFileNotOpen : kOk; }
+
 Status OpenLockFile(const char* name, File& file) {
   return Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file);
 }

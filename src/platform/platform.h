@@ -66,8 +66,17 @@ Status CopyRest(File from, File to);
 // Names.
 Status Remove(const char* name);
 // Moves `from` over `to` in one atomic step: at every moment the name `to`
-// holds either its old or its new content.
+// holds either its old or its new content; the new name survives a power
+// cut once this returns. A `to` that the running user may not write is
+// refused (kAccessDenied), as a read-only file is.
 Status Replace(const char* from, const char* to);
+// Brings the folder that holds `name` to stable storage: a name created,
+// replaced or removed in it survives a power cut once this returns.
+Status SyncFolderOf(const char* name);
+// Gives the open file `to` the access rights of the file `from` (on POSIX
+// its permission bits, and its owner and group as far as the system lets
+// this user give them); nothing when `from` does not exist.
+Status CopyAccess(const char* from, File to);
 
 // Locks. LockExclusive waits until this process alone holds the lock; it
 // lasts until the file is closed or the program ends.

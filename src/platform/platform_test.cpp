@@ -236,6 +236,25 @@ TEST_F(PlatformTest, ReplaceGoesOverAFileBeingRead) {
   EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "new");
 }
 
+// A file the user may not write is not replaced, though its folder is
+// writable; the new text stays under its own name.
+TEST_F(PlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
+  namespace fs = std::filesystem;
+  WriteFile("TAGREPLY.CFG", "old");
+  WriteFile("TEMP.TMP", "new");
+  fs::permissions("TAGREPLY.CFG", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  File probe;
+  if (platform::OpenOverwrite("TAGREPLY.CFG", probe) == platform::kOk) {
+    platform::Close(probe);
+    GTEST_SKIP() << "this user may write any file";
+  }
+  EXPECT_EQ(platform::Replace("TEMP.TMP", "TAGREPLY.CFG"), platform::kAccessDenied);
+  EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "old");
+  EXPECT_EQ(ReadFile("TEMP.TMP"), "new");
+  fs::permissions("TAGREPLY.CFG", fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(PlatformTest, CopyRestAppendsWhatIsLeft) {
   WriteFile("FROM.TXT", std::string(3000, 'x') + "end");
   File from;

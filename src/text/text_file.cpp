@@ -236,7 +236,13 @@ void OpenForAppend(TextFile& text, const char* name, Site site) {
   // not open still holds acknowledgements the host has not sent yet.
   if (status == platform::kFileNotFound) {
     status = platform::CreateNew(name, text.file);
-    if (status == platform::kFileExists) status = platform::OpenAppend(name, text.file);
+    if (status == platform::kFileExists) {
+      status = platform::OpenAppend(name, text.file);
+    } else if (status == platform::kOk) {
+      // The host takes acknowledgements from this file once the run has
+      // ended: its new name must survive a power cut as its text does.
+      Check(platform::SyncFolderOf(name), site);
+    }
   }
   Check(status, Doing{"opening", name}, site);
   StartWriting(text);
