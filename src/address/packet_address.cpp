@@ -5,6 +5,9 @@
 
 namespace {
 
+// The line of the no-acknowledgement list that matched last, for the run log.
+LineText gMatchedEntry;
+
 bool IsCallChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool Names(const LineText& line, const PacketAddress& address) {
@@ -49,7 +52,13 @@ PacketAddress ParseAddress(std::string_view text) {
 bool NoAckMatch(const PacketAddress& address, Site site) {
   bool match = false;
   do {
-    if (Names(UpperText(ReadLine(Config(), site)), address)) match = true;
+    LineText line = UpperText(ReadLine(Config(), site));
+    if (!match && Names(line, address)) {
+      match = true;
+      gMatchedEntry = line;
+    }
   } while (!Eof(Config(), site));
   return match;
 }
+
+const LineText& MatchedNoAckEntry() { return gMatchedEntry; }

@@ -27,3 +27,5 @@ PacketAddress ParseAddress(std::string_view text);
 // position to its end; true when a line of it names the BBS or one of the
 // filled segments of `address`. An empty line names nothing.
 bool NoAckMatch(const PacketAddress& address, Site site = Site::current());
+// The first line of the list that matched in the last NoAckMatch that found one.
+const LineText& MatchedNoAckEntry();

@@ -1,8 +1,11 @@
 // run_order.cpp - the filter's entry: the outgoing step, the compressor, the incoming step.
 #include "frame/run_order.h"
 
+#include <charconv>
+
 #include "incoming/incoming.h"
 #include "outgoing/outgoing.h"
+#include "text/run_log.h"
 
 namespace {
 
@@ -30,12 +33,20 @@ Arguments ParseArguments(int argc, const char* const* argv) {
   return arguments;
 }
 
-void RunCompressor(std::string_view tail) { static_cast<void>(platform::RunProgram(kCompressorName, tail)); }
+void RunCompressor(std::string_view tail) {
+  int status = platform::RunProgram(kCompressorName, tail);
+  if (status == platform::kProgramNotStarted) {
+    LogNote({"compressor ", kCompressorName, " missing or not started"});
+    return;
+  }
+  char digits[12];
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, status);
+  LogNote({"compressor status ", std::string_view(digits, static_cast<std::size_t>(end.ptr - digits))});
+}
 
 int RunFilter(const Arguments& arguments) {
   const LineText& mode = arguments.words[0];
   const LineText& messagePath = arguments.words[1];
-  if (mode == "E") ProcessOutgoing(messagePath);
 
   char tail[kTailCapacity];
   std::size_t size = 0;
@@ -45,8 +56,18 @@ int RunFilter(const Arguments& arguments) {
     word.copy(tail + size, word.size());
     size += word.size();
   }
-  RunCompressor(std::string_view(tail, size));
+  std::string_view given(tail, size);
+  LogStart(given.substr(0, given.find_last_not_of(' ') + 1));
+  if (mode.size == 0) {
+    LogNote({"no mode: compressor only"});
+  } else if (!(mode == "E") && !(mode == "D")) {
+    LogNote({"mode \"", View(mode), "\": compressor only"});
+  }
+
+  if (mode == "E") ProcessOutgoing(messagePath);
+  RunCompressor(given);
 
   if (mode == "D") ProcessIncoming(arguments.words[2]);
+  LogFinish();
   return 0;
 }

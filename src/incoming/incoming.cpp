@@ -7,6 +7,7 @@
 
 #include "address/packet_address.h"
 #include "text/message_lines.h"
+#include "text/run_log.h"
 
 namespace {
 
@@ -56,8 +57,12 @@ BodyFacts ReadBody() {
 // an acknowledgement, which is never acknowledged.
 bool AsksForAck(BodyFacts& facts) {
   ReadLine(gDecoded);
-  if (SubjectIsAck(ReadLine(gDecoded))) return false;
+  if (SubjectIsAck(ReadLine(gDecoded))) {
+    LogNote({"not acknowledged: an acknowledgement"});
+    return false;
+  }
   facts = ReadBody();
+  if (!facts.request) LogNote({"not acknowledged: no \"/ACK\" request"});
   return facts.request;
 }
 
@@ -141,20 +146,35 @@ LineText RecipientText(const BodyFacts& facts) {
 // address and the subject for the acknowledgement.
 bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineText& senderAddress, LineText& subject) {
   Reopen(gDecoded);
-  if (!IsPrivate(ReadLine(gDecoded))) return false;
+  if (!IsPrivate(ReadLine(gDecoded))) {
+    LogNote({"not acknowledged: not private"});
+    return false;
+  }
   subject = ReadLine(gDecoded);
   // A "FROM:" line with nothing behind it is no header pair. The address
   // stands behind "FROM:" and the one character after it.
   senderAddress = facts.headerFound ? MakeText(AddressPart(TextFrom(View(facts.fromLine), 6))) : SenderFromRouting();
 
   std::optional<std::size_t> at = FindAt(senderAddress);
-  if (!at) return false;
-  if (NoAckMatch(ParseAddress(TextFrom(View(senderAddress), *at)))) return false;
+  if (!at) {
+    LogNote({"not acknowledged: sender ", View(senderAddress), " without a BBS"});
+    return false;
+  }
+  if (NoAckMatch(ParseAddress(TextFrom(View(senderAddress), *at)))) {
+    LogNote({"not acknowledged: sender ", View(senderAddress), " excluded by no-acknowledgement entry ",
+             View(MatchedNoAckEntry())});
+    return false;
+  }
 
   LineText recipientText = RecipientText(facts);
   std::string_view recipient = View(recipientText);
   recipient = recipient.substr(0, recipient.find('@')).substr(0, kRecipientCapacity);
-  return settings.OwnCall == recipient;
+  if (!(settings.OwnCall == recipient)) {
+    LogNote({"not acknowledged: addressed to ", recipient.empty() ? "(no call sign)" : recipient,
+             ", not to this station ", settings.OwnCall.size == 0 ? "(no call sign)" : View(settings.OwnCall)});
+    return false;
+  }
+  return true;
 }
 
 // Text from a received message never starts a line of its own in the
@@ -173,8 +193,14 @@ LineText Printable(const LineText& text) {
 
 void ProcessIncoming(const LineText& decodedPath) {
   // Standard input cannot be read again from its start.
-  if (decodedPath.size == 0) return;
-  if (!TryOpenRead(gDecoded, ToFileName(decodedPath).chars, LineEnds::Cr)) return;
+  if (decodedPath.size == 0) {
+    LogNote({"not acknowledged: no decoded message named"});
+    return;
+  }
+  if (!TryOpenRead(gDecoded, ToFileName(decodedPath).chars, LineEnds::Cr)) {
+    LogNote({"not acknowledged: no decoded message ", View(decodedPath)});
+    return;
+  }
   BodyFacts facts;
   if (!AsksForAck(facts)) return;
 
@@ -182,6 +208,7 @@ void ProcessIncoming(const LineText& decodedPath) {
   OpenConfig();
   ReadIncomingSettings(settings);
   if (UpperText(settings.AckFile) == "NOACK") {
+    LogNote({"not acknowledged: acknowledgements off (NOACK)"});
     CloseConfig();
     return;
   }
@@ -205,6 +232,10 @@ void ProcessIncoming(const LineText& decodedPath) {
   }
   Close(gAckFile);
   KeepAppended();
+  if (acknowledge) {
+    LogNote({"acknowledged to ", View(senderAddress), " in ",
+             settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile)});
+  }
 }
 
 void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,

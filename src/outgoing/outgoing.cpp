@@ -8,6 +8,7 @@
 #include "address/packet_address.h"
 #include "config/config_file.h"
 #include "text/message_lines.h"
+#include "text/run_log.h"
 
 namespace {
 
@@ -61,6 +62,36 @@ void CloseLogos(const Settings& settings) {
   if (LogoInUse(settings.HeaderLogo)) Close(gHeaderLogo);
 }
 
+// The run log's words on the recipient: known or new, the logo it gets,
+// and whether it joins the known list.
+void LogRecipient(const Settings& settings, ListMode mode, RecipientStatus status, bool isPrivate,
+                  const LineText& destination) {
+  LogNote({"recipient ", destination.size == 0 ? "(no call sign)" : View(destination)});
+  if (status == RecipientStatus::Known) {
+    if (LogoInUse(settings.KnownLogo)) {
+      LogMore({" known, known logo ", View(settings.KnownLogo)});
+    } else {
+      LogMore({" known, no known logo"});
+    }
+    return;
+  }
+  if (!LogoInUse(settings.NewcomerLogo)) {
+    LogMore({" new, no newcomer logo, not added to the known list"});
+    return;
+  }
+  bool automatic = mode == ListMode::Automatic;
+  LogMore({" new, newcomer logo ", View(settings.NewcomerLogo), automatic ? " whole" : " (12 lines at most)"});
+  if (!automatic) {
+    LogMore({", not added to the known list (list mode M)"});
+  } else if (!isPrivate) {
+    LogMore({", not added to the known list (a bulletin)"});
+  } else if (destination == "SYSOP") {
+    LogMore({", not added to the known list (SYSOP)"});
+  } else {
+    LogMore({", added to the known list"});
+  }
+}
+
 bool HasSevenPlusBlock() { return SkipToMark(gMessage, kSevenPlusMark); }
 
 // The body with the header logo behind line 3, and the newcomer or known
@@ -71,6 +102,9 @@ void BuildNewText(const Settings& settings, bool isPrivate, const LineText& dest
     WriteLine(gWork, "");
     CopyLines(gHeaderLogo, gWork, kHeaderLogoLines);
     WriteLine(gWork, "");
+    LogNote({"rebuilt with header logo ", View(settings.HeaderLogo)});
+  } else {
+    LogNote({"rebuilt without header logo"});
   }
   if (bodyAsItIs) {
     CopyRestAsItIs(gMessage, gWork);
@@ -80,6 +114,7 @@ void BuildNewText(const Settings& settings, bool isPrivate, const LineText& dest
 
   ListMode mode = ParseListMode(settings.ListMode);
   RecipientStatus status = KnownStatus(destination);
+  LogRecipient(settings, mode, status, isPrivate, destination);
   if (LogoInUse(settings.NewcomerLogo) && status == RecipientStatus::NotKnown) {
     CopyLines(gNewcomerLogo, gWork, mode == ListMode::Automatic ? 0 : kManualNewcomerLogoLines);
     if (mode == ListMode::Automatic && isPrivate && !(destination == "SYSOP")) AddKnownRecipient(destination);
@@ -105,6 +140,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   settings.LastMessage = ReadSetting();
   LineText name = MessageName(messagePath);
   if (!(StrToLong(name) > StrToLong(settings.LastMessage))) {
+    LogNote({"left alone: number ", View(name), " not above the recorded ", View(settings.LastMessage)});
     CloseConfig();
     Unlock(lock);
     return;
@@ -127,6 +163,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   SkipLine(gMessage);
 
   if (isAck || isSevenPlus) {
+    LogNote({isAck ? "left alone: an acknowledgement" : "left alone: a 7PLUS part"});
     Close(gMessage);
     Close(gWork);
     CloseLogos(settings);
@@ -144,6 +181,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   }
   Check(platform::Remove(kWorkName), Doing{"removing", kWorkName}, Site::current());
   RecordLastMessage(name);
+  LogNote({"recorded ", View(name), " as the last message"});
   Unlock(lock);
 }
 
@@ -153,18 +191,26 @@ void RequestAck(const LineText& messagePath, const LineText& destination) {
   LineText sendLine = UpperText(ReadLine(gMessage));
   std::optional<std::size_t> at = FindAt(sendLine);
   if (!IsPrivate(sendLine) || !at) {
+    LogNote({!IsPrivate(sendLine) ? "no \"/ACK\": a bulletin" : "no \"/ACK\": no \"@\" in the send line"});
     Close(gMessage);
     return;
   }
   // The recipient's BBS address ends where the sender's call sign begins.
   std::string_view address = TextFrom(View(sendLine), *at);
   address = address.substr(0, address.find('<'));
-  if (!NoAckMatch(ParseAddress(address)) && !(destination == "SYSOP")) {
+  bool excluded = NoAckMatch(ParseAddress(address));
+  if (excluded) {
+    LogNote({"no \"/ACK\": no-acknowledgement entry ", View(MatchedNoAckEntry()), " matched"});
+  } else if (destination == "SYSOP") {
+    LogNote({"no \"/ACK\": to SYSOP"});
+  }
+  if (!excluded && !(destination == "SYSOP")) {
     Close(gMessage);
     OpenAppend(gMessage, path.chars);
     WriteLine(gMessage, "");
     WriteLine(gMessage, "/ACK");
     SyncWrite(gMessage);
+    LogNote({"\"/ACK\" requested"});
   }
   Close(gMessage);
 }

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// run_log.cpp - the station's opt-in run log "TAGREPLY.LOG".
+#include "text/run_log.h"
+
+#include <cstring>
+
+#include "text/fatal.h"
+
+namespace {
+
+// Five arguments of 255 characters and room for what the run did.
+constexpr std::size_t kLineCapacity = 4096;
+constexpr std::size_t kStampSize = 20;  // "1995-12-24 18:30:05 "
+
+bool gStarted = false;
+bool gFirstPart = true;
+char gLine[kLineCapacity];
+std::size_t gSize = 0;
+
+void Add(std::string_view text) {
+  std::size_t room = kLineCapacity - gSize;
+  std::size_t kept = text.size() < room ? text.size() : room;
+  std::memcpy(gLine + gSize, text.data(), kept);
+  gSize += kept;
+}
+
+void AddAll(std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) Add(word);
+}
+
+void OnFatal(platform::Status code, const Doing& doing) {
+  char failure[600];
+  std::size_t size = DescribeFailure(code, doing, failure, sizeof failure);
+  LogNote({"stopped: ", std::string_view(failure, size)});
+  LogFinish();
+}
+
+void AddNumber(char* at, unsigned number, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  }
+}
+
+}  // namespace
+
+void LogStart(std::string_view arguments) {
+  gStarted = true;
+  gFirstPart = true;
+  gSize = 0;
+  Add("\"");
+  Add(arguments);
+  Add("\"");
+  SetFatalHook(OnFatal);
+}
+
+void LogNote(std::initializer_list<std::string_view> words) {
+  if (!gStarted) return;
+  Add(gFirstPart ? " " : "; ");
+  gFirstPart = false;
+  AddAll(words);
+}
+
+void LogMore(std::initializer_list<std::string_view> words) {
+  if (gStarted) AddAll(words);
+}
+
+void LogFinish() {
+  if (!gStarted) return;
+  gStarted = false;
+  SetFatalHook(nullptr);
+  static char record[kStampSize + kLineCapacity + 2];
+  platform::ClockReading now = platform::LocalTime();
+  std::memcpy(record, "0000-00-00 00:00:00 ", kStampSize);
+  AddNumber(record, now.year, 4);
+  AddNumber(record + 5, now.month, 2);
+  AddNumber(record + 8, now.day, 2);
+  AddNumber(record + 11, now.hour, 2);
+  AddNumber(record + 14, now.minute, 2);
+  AddNumber(record + 17, now.second, 2);
+  // Words from messages and arguments never break the line: a control
+  // character shows as a blank.
+  for (std::size_t i = 0; i < gSize; ++i) {
+    auto c = static_cast<unsigned char>(gLine[i]);
+    record[kStampSize + i] = c < 32 || c == 127 ? ' ' : gLine[i];
+  }
+  std::size_t size = kStampSize + gSize;
+  std::string_view end = platform::NativeLineEnd();
+  end.copy(record + size, end.size());
+  size += end.size();
+  // A station without a log, or with one that cannot be written: no line.
+  static_cast<void>(platform::AppendRecord(kRunLogName, record, size));
+}
+
+std::string_view LogLine() { return {gLine, gSize}; }
