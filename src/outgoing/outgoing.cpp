@@ -191,7 +191,7 @@ void RequestAck(const LineText& messagePath, const LineText& destination) {
   LineText sendLine = UpperText(ReadLine(gMessage));
   std::optional<std::size_t> at = FindAt(sendLine);
   if (!IsPrivate(sendLine) || !at) {
-    LogNote({!IsPrivate(sendLine) ? "no \"/ACK\": a bulletin" : "no \"/ACK\": no \"@\" in the send line"});
+    LogNote({!IsPrivate(sendLine) ? "no \"/ACK\": a bulletin" : R"(no "/ACK": no "@" in the send line)"});
     Close(gMessage);
     return;
   }
