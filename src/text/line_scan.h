@@ -45,3 +45,40 @@ struct LineMark {
 // carries `mark`; a line too short to have it does not.
 bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, LineEnds ends);
 bool HasMark(const LineText& line, const LineMark& mark);
+
+// Where a search through whole lines stopped, counted from its start.
+struct MarkSearch {
+  std::size_t stop = 0;  // the start of the line it stopped in front of
+  bool found = false;    // that line carries a mark
+  bool plain = true;     // every line passed over ended with CR LF
+};
+// Passes over the lines from `from` (a line start, `size` bytes readable)
+// until one carries `first` or `second`, or a line does not end inside the
+// bytes, or, while `more` bytes may follow, lies too near their end to show
+// a mark.
+MarkSearch FindMarkedLine(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
+                          LineEnds ends, bool more);
+
+// Where a pass over list lines stopped, counted from its start.
+struct ListSearch {
+  std::size_t stop = 0;  // the start of the line it stopped in front of
+  bool found = false;    // a line passed over is, uppercased, `word`
+};
+// Passes over the lines from `from` (a line start, `size` bytes readable)
+// up to one that starts with `stop` or one that does not end inside the
+// bytes with a byte behind its end: the known list, read in place.
+ListSearch SkipListLines(const unsigned char* from, std::size_t size, char stop, std::string_view word, LineEnds ends);
+
+// The scans above in each of their builds: the program runs the vector one
+// where the build has it, the tests run every one.
+struct ScanPath {
+  const char* name;
+  const unsigned char* (*findLineEnd)(const unsigned char*, std::size_t, LineEnds);
+  const unsigned char* (*findCtrlZ)(const unsigned char*, std::size_t);
+  std::size_t (*plainPrefix)(const unsigned char*, std::size_t, LineEnds);
+  MarkSearch (*findMarkedLine)(const unsigned char*, std::size_t, const LineMark&, const LineMark&, LineEnds, bool);
+  ListSearch (*skipListLines)(const unsigned char*, std::size_t, char, std::string_view, LineEnds);
+};
+const ScanPath& PortableScan();
+// The one that looks at 16 bytes at a time, or null in a build without it.
+const ScanPath* VectorScan();

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,21 +40,98 @@ std::size_t Found(const unsigned char* at, const std::string& s) {
   return at == nullptr ? s.size() : static_cast<std::size_t>(at - Bytes(s));
 }
 
-// Every length and every place of the bytes that matter, across the word
-// boundaries of the eight-byte scans and beyond their short-line look.
-TEST(LineScan, AgreesWithTheByteByByteRules) {
-  std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a failing buffer comes back on every run
-  const char alphabet[] = {'a', '\r', '\n', '\x1a', 'Z'};
-  for (int round = 0; round < 20000; ++round) {
-    std::string s(random() % 300, 'x');
-    for (char& c : s) c = random() % 4 == 0 ? alphabet[random() % 5] : 'x';
-    for (LineEnds ends : {LineEnds::Cr, LineEnds::CrOrLf}) {
-      ASSERT_EQ(Found(FindLineEnd(Bytes(s), s.size(), ends), s), PlainLineEnd(s, ends)) << round;
-      ASSERT_EQ(PlainPrefix(Bytes(s), s.size(), ends), PlainCopyable(s, ends)) << round;
+// The in-place walks, one line at a time.
+MarkSearch PlainMarkSearch(const std::string& s, const LineMark& first, const LineMark& second, LineEnds ends,
+                           bool more) {
+  const std::size_t reach = std::max(first.at - 1 + first.word.size(), second.at - 1 + second.word.size());
+  MarkSearch search;
+  std::size_t line = 0;
+  while (line < s.size()) {
+    const std::size_t rest = s.size() - line;
+    if (rest < reach && more) break;
+    if (MarkAt(Bytes(s) + line, rest, first, ends) || MarkAt(Bytes(s) + line, rest, second, ends)) {
+      search.found = true;
+      break;
     }
-    const std::size_t ctrlZ = s.find('\x1a');
-    ASSERT_EQ(Found(FindCtrlZ(Bytes(s), s.size()), s), ctrlZ == std::string::npos ? s.size() : ctrlZ);
+    const std::size_t end = line + PlainLineEnd(s.substr(line), ends);
+    if (end + 1 >= s.size()) break;
+    line = end + 1;
+    if (s[end] == '\r' && s[line] == '\n') {
+      ++line;
+    } else {
+      search.plain = false;
+    }
   }
+  search.stop = line;
+  return search;
+}
+
+ListSearch PlainListSearch(const std::string& s, char stop, std::string_view word, LineEnds ends) {
+  ListSearch search;
+  std::size_t line = 0;
+  while (line < s.size() && s[line] != stop) {
+    const std::size_t end = line + PlainLineEnd(s.substr(line), ends);
+    if (end + 1 >= s.size()) break;
+    if (end - line == word.size() && EqualUpper(Bytes(s) + line, word)) search.found = true;
+    line = end + 1;
+    if (s[end] == '\r' && s[line] == '\n') ++line;
+  }
+  search.stop = line;
+  return search;
+}
+
+std::vector<const ScanPath*> Paths() {
+  std::vector<const ScanPath*> paths{&PortableScan()};
+  if (VectorScan() != nullptr) paths.push_back(VectorScan());
+  return paths;
+}
+
+// Every length and every place of the bytes that matter, across the
+// boundaries of the 64-byte blocks and of the words inside them, on every
+// build of the scans.
+TEST(LineScan, AgreesWithTheByteByByteRules) {
+  const char alphabet[] = {'a', '\r', '\n', '\x1a', 'Z', '/', 'G'};
+  const LineMark ack{1, "/ACK"};
+  const LineMark sevenPlus{2, "GO_7+"};
+  for (const ScanPath* path : Paths()) {
+    std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): every path reads the same buffers
+    for (int round = 0; round < 20000; ++round) {
+      std::string s(random() % 700, 'x');
+      for (char& c : s) c = random() % 4 == 0 ? alphabet[random() % 7] : 'x';
+      // Lines that carry a mark, now and then.
+      for (std::size_t at = 0; at + 8 < s.size(); at += 1 + random() % 200) {
+        if (random() % 2 == 0) s.replace(at, 4, "/aCk");
+        if (random() % 2 == 0) s.replace(at + 1, 5, " GO_7+");
+      }
+      const std::string where = std::string(path->name) + " round " + std::to_string(round);
+      for (LineEnds ends : {LineEnds::Cr, LineEnds::CrOrLf}) {
+        ASSERT_EQ(Found(path->findLineEnd(Bytes(s), s.size(), ends), s), PlainLineEnd(s, ends)) << where;
+        ASSERT_EQ(path->plainPrefix(Bytes(s), s.size(), ends), PlainCopyable(s, ends)) << where;
+        for (bool more : {false, true}) {
+          MarkSearch got = path->findMarkedLine(Bytes(s), s.size(), ack, sevenPlus, ends, more);
+          MarkSearch want = PlainMarkSearch(s, ack, sevenPlus, ends, more);
+          ASSERT_EQ(got.stop, want.stop) << where;
+          ASSERT_EQ(got.found, want.found) << where;
+          ASSERT_EQ(got.plain, want.plain) << where;
+        }
+        ListSearch got = path->skipListLines(Bytes(s), s.size(), 'Z', "AX", ends);
+        ListSearch want = PlainListSearch(s, 'Z', "AX", ends);
+        ASSERT_EQ(got.stop, want.stop) << where;
+        ASSERT_EQ(got.found, want.found) << where;
+      }
+      const std::size_t ctrlZ = std::min(s.find('\x1a'), s.size());
+      ASSERT_EQ(Found(path->findCtrlZ(Bytes(s), s.size()), s), ctrlZ) << where;
+    }
+  }
+}
+
+// A build for a processor with vector instructions has the vector path.
+TEST(LineScan, VectorPathWhereTheBuildHasTheInstructions) {
+#if defined(__SSE2__)
+  EXPECT_NE(VectorScan(), nullptr);
+#else
+  GTEST_SKIP() << "no vector instructions in this build";
+#endif
 }
 
 struct MarkCase {

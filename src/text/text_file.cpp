@@ -320,16 +320,9 @@ bool SkipLineEqualUpper(TextFile& text, std::string_view word, const Site& site)
 // Takes the whole lines that lie inside the buffer in place, up to one that
 // starts with `stop` or one at the edge of the block.
 void SkipListInPlace(TextFile& text, char stop, std::string_view word, bool& found) {
-  const unsigned char* line = text.buffer + text.position;
-  const unsigned char* edge = text.buffer + text.filled;
-  while (line < edge && *line != static_cast<unsigned char>(stop)) {
-    const unsigned char* end = FindLineEnd(line, static_cast<std::size_t>(edge - line), text.ends);
-    if (end == nullptr || end + 1 >= edge) break;
-    if (static_cast<std::size_t>(end - line) == word.size() && EqualUpper(line, word)) found = true;
-    line = end + 1;
-    if (*end == kCr && *line == kLf) ++line;
-  }
-  text.position = static_cast<std::size_t>(line - text.buffer);
+  ListSearch search = SkipListLines(text.buffer + text.position, text.filled - text.position, stop, word, text.ends);
+  if (search.found) found = true;
+  text.position += search.stop;
 }
 
 }  // namespace
@@ -353,35 +346,19 @@ bool SkipToMark(TextFile& text, const LineMark& mark, Site site) { return SkipTo
 
 namespace {
 
-// Passes over the lines that lie whole inside the buffer, in place, until
-// one carries a mark (true) or a line reaches the edge of the block.
 bool CarriesEither(const TextFile& text, const unsigned char* line, std::size_t size, const LineMark& first,
                    const LineMark& second) {
   return MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends);
 }
 
-bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& second, std::size_t reach) {
-  const unsigned char* line = text.buffer + text.position;
-  const unsigned char* edge = text.buffer + text.filled;
-  bool found = false;
-  while (line < edge) {
-    const auto size = static_cast<std::size_t>(edge - line);
-    if (size < reach && !text.contentEnded) break;
-    if (CarriesEither(text, line, size, first, second)) {
-      found = true;
-      break;
-    }
-    const unsigned char* end = FindLineEnd(line, size, text.ends);
-    if (end == nullptr || end + 1 >= edge) break;
-    line = end + 1;
-    if (*end == kCr && *line == kLf) {
-      ++line;
-    } else {
-      text.plainLineEnds = false;
-    }
-  }
-  text.position = static_cast<std::size_t>(line - text.buffer);
-  return found;
+// Passes over the lines that lie whole inside the buffer, in place, until
+// one carries a mark (true) or a line reaches the edge of the block.
+bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& second) {
+  MarkSearch search = FindMarkedLine(text.buffer + text.position, text.filled - text.position, first, second, text.ends,
+                                     !text.contentEnded);
+  if (!search.plain) text.plainLineEnds = false;
+  text.position += search.stop;
+  return search.found;
 }
 
 }  // namespace
@@ -389,7 +366,7 @@ bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& s
 bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, Site site) {
   const std::size_t reach = std::max(first.at - 1 + first.word.size(), second.at - 1 + second.word.size());
   while (HasContent(text, site)) {
-    if (SkipToMarksInPlace(text, first, second, reach)) return true;
+    if (SkipToMarksInPlace(text, first, second)) return true;
     // A line at the edge of a block, or one too near it to show its mark,
     // goes the general way.
     if (!HasContent(text, site)) break;
