@@ -145,13 +145,7 @@ void EndWrite(TextFile& text, const Site& site) {
   if (text.file.device) Flush(text, site);
 }
 
-// The whole buffer is taken into memory when a file is opened, not block
-// by block as a long file fills it: the program then needs the same memory
-// for a two-line message as for a 7PLUS file of many megabytes.
-void TakeBuffer(TextFile& text) { std::memset(text.buffer, 0, sizeof text.buffer); }
-
 void StartReading(TextFile& text, LineEnds ends) {
-  TakeBuffer(text);
   text.open = true;
   text.writing = false;
   text.ends = ends;
@@ -164,7 +158,6 @@ void StartReading(TextFile& text, LineEnds ends) {
 }
 
 void StartWriting(TextFile& text) {
-  TakeBuffer(text);
   text.open = true;
   text.writing = true;
   text.appendedFrom = kNotAppending;

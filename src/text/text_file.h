@@ -19,6 +19,9 @@
 #include "text/line_scan.h"
 #include "text/line_text.h"
 
+// Every text file's buffer is static and of this size, and its pages are
+// taken only as the file's bytes fill it: a short file costs a page, and no
+// run needs more than all the buffers, however long its message.
 inline constexpr std::size_t kTextBufferSize = std::size_t{64} * 1024;
 inline constexpr std::uint64_t kNotAppending = ~std::uint64_t{0};
 
