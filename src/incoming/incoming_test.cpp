@@ -70,4 +70,53 @@ TEST_F(AckMessageTest, ReceivedTextNeverStartsALine) {
   }
 }
 
+// Whole mode "D" steps: which received messages are acknowledged, and to
+// whom. Each row is one station with its own call sign and one message.
+struct DecisionCase {
+  const char* name;
+  const char* ownCall;
+  std::string message;
+  const char* sendLine;  // of the acknowledgement; empty: none is written
+};
+
+class AcknowledgeTest : public test::StationFolder {
+ protected:
+  std::string SendLineFor(const DecisionCase& c) {
+    WriteFile("TAGREPLY.CFG",
+              Crlf({"# last message handled", "00100", "# own call", c.ownCall, "ACK.TXT", "NOLOGO", "NOLOGO", "NOLOGO",
+                    "NOLOGO", "A", "# known recipients", "QX2DEF", "# no acknowledgements", "QY9XYZ"}));
+    WriteFile("IN.TXT", c.message);
+    WriteFile("ACK.TXT", "");
+    ProcessIncoming(MakeText("IN.TXT"));
+    std::string written = ReadFile("ACK.TXT");
+    return written.substr(0, written.find("\r\n"));
+  }
+};
+
+TEST_F(AcknowledgeTest, DecidesOnTheRequestTheRecipientAndTheSender) {
+  const std::string routed = "R:231004/1739Z @:QY2BBS.DEU.EU";
+  const DecisionCase cases[] = {
+      {"a request line", "QX1ABC", Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", "Meeting", routed, "", "/ACK"}),
+       "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
+      {"\"ack\" from character 2 on is no request", "QX1ABC",
+       Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", "Meeting", routed, "", "Back soon"}), ""},
+      {"a recipient of seven characters: its first six count", "QX1ABC",
+       Crlf({"SPQX1ABCD@QY1BBS<QX9ZZB", "Meeting", routed, "", "/ACK"}), "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
+      {"an own call of seven characters never matches", "QX1ABCD",
+       Crlf({"SPQX1ABCD@QY1BBS<QX9ZZB", "Meeting", routed, "", "/ACK"}), ""},
+      {"a short own call and a recipient ending at the at sign", "QX1AB",
+       Crlf({"SPQX1AB@QY1BBS<QX9ZZB", "Meeting", routed, "", "/ACK"}), "SPQX9ZZB@QY2BBS.DEU.EU<QX1AB"},
+      {"the same in a header pair", "QX1AB",
+       Crlf({"SPQX1AB@QY1BBS<QX9ZZB", "Meeting", "FROM: QX9ZZB@QY7KMD", "TO:   QX1AB@QY1BBS", "/ACK"}),
+       "SPQX9ZZB@QY7KMD<QX1AB"},
+      {"a short own call is not the start of a recipient", "QX1AB",
+       Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", "Meeting", routed, "", "/ACK"}), ""},
+      {"routing lines that run to the end of the file", "QX1ABC",
+       Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", "Meeting", "/ACK", "R:231004/1745Z @:QY1BBS.DEU.EU", routed}), ""},
+      {"routing lines and exactly one more line", "QX1ABC",
+       Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", "Meeting", "R:231004/1745Z @:QY1BBS.DEU.EU", routed, "/ACK"}), ""},
+  };
+  for (const DecisionCase& c : cases) EXPECT_EQ(SendLineFor(c), c.sendLine) << c.name;
+}
+
 }  // namespace
