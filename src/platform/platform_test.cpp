@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -282,6 +283,36 @@ TEST(LocalTime, ReadsACalendarDate) {
   EXPECT_LE(now.hour, 23);
   EXPECT_LE(now.minute, 59);
   EXPECT_LE(now.second, 60);
+}
+
+// The C library's own reading of the local time at `at`.
+platform::ClockReading LibraryReading(std::time_t at) {
+  const std::tm local = *std::localtime(&at);  // the tests read the clock from one thread
+  platform::ClockReading reading;
+  reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  reading.day = static_cast<std::uint16_t>(local.tm_mday);
+  reading.hour = static_cast<std::uint16_t>(local.tm_hour);
+  reading.minute = static_cast<std::uint16_t>(local.tm_min);
+  reading.second = static_cast<std::uint16_t>(local.tm_sec);
+  return reading;
+}
+
+std::string Shown(const platform::ClockReading& r) {
+  return std::to_string(r.day) + "/" + std::to_string(r.month) + "/" + std::to_string(r.year) + " " +
+         std::to_string(r.hour) + ":" + std::to_string(r.minute) + ":" + std::to_string(r.second);
+}
+
+// Every field, January as month 1: a reading between two of the library's
+// agrees with one of them, whichever side of a tick of the second it fell.
+TEST(LocalTime, AgreesWithTheCLibrary) {
+  std::time_t before = std::time(nullptr);
+  platform::ClockReading now = platform::LocalTime();
+  std::time_t after = std::time(nullptr);
+  std::string shown = Shown(now);
+  std::string first = Shown(LibraryReading(before));
+  std::string second = Shown(LibraryReading(after));
+  EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
 }
 
 }  // namespace
