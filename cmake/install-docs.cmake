@@ -8,8 +8,9 @@
 # them (gzip -9n: no name, no time stamp), and takes the compiler's comment
 # section out of a stripped program. Set before it runs: TAGREPLY_VERSION,
 # TAGREPLY_PAGES, TAGREPLY_CHANGELOG, TAGREPLY_WORK, TAGREPLY_MANDIR,
-# TAGREPLY_DOCDIR, TAGREPLY_BINDIR, TAGREPLY_PROGRAMS, TAGREPLY_GZIP and
-# TAGREPLY_OBJCOPY.
+# TAGREPLY_DOCDIR, TAGREPLY_BINDIR, TAGREPLY_PROGRAMS, TAGREPLY_PROGRAM (the
+# filter's file name), TAGREPLY_RUN_EXAMPLE (whether it runs here),
+# TAGREPLY_GZIP and TAGREPLY_OBJCOPY.
 
 function(_tagreply_under_prefix dir out)
   if(IS_ABSOLUTE "${dir}")
@@ -43,6 +44,25 @@ _tagreply_under_prefix("${TAGREPLY_DOCDIR}" docdir)
 _tagreply_under_prefix("${TAGREPLY_BINDIR}" bindir)
 file(MAKE_DIRECTORY "${TAGREPLY_WORK}")
 
+# The fatal-error line the pages show, as this very program prints it: mode
+# "E" in a folder without TAGREPLY.CFG. The location moves whenever the
+# code does, so the page's own copy of it may be older than the program.
+set(fatal_example "")
+if(TAGREPLY_RUN_EXAMPLE)
+  _tagreply_staged("${bindir}/${TAGREPLY_PROGRAM}" program)
+  set(folder "${TAGREPLY_WORK}/no-configuration")
+  file(REMOVE_RECURSE "${folder}")
+  file(MAKE_DIRECTORY "${folder}")
+  execute_process(COMMAND "${program}" E 00101.MSG 00101.CMP WORKING_DIRECTORY "${folder}"
+                  OUTPUT_VARIABLE out ERROR_QUIET)
+  if(out MATCHES "^(Runtime error 002 at [0-9A-F][0-9A-F][0-9A-F][0-9A-F]:[0-9A-F][0-9A-F][0-9A-F][0-9A-F]\\.)")
+    set(fatal_example "${CMAKE_MATCH_1}")
+  else()
+    message(FATAL_ERROR "${program} in a folder without TAGREPLY.CFG printed \"${out}\"")
+  endif()
+  file(REMOVE_RECURSE "${folder}")
+endif()
+
 # The pages name the paths of the Debian package; a different prefix gets its own.
 foreach(page IN LISTS TAGREPLY_PAGES)
   get_filename_component(name "${page}" NAME)
@@ -51,6 +71,9 @@ foreach(page IN LISTS TAGREPLY_PAGES)
   string(REGEX REPLACE "(^|\n)\\.Os[^\n]*" "\\1.Os tagreply ${TAGREPLY_VERSION}" text "${text}")
   string(REPLACE "/usr/share/doc/tagreply" "${docdir}" text "${text}")
   string(REPLACE "/usr/bin/" "${bindir}/" text "${text}")
+  if(fatal_example)
+    string(REGEX REPLACE "(^|\n)Runtime error 002 at [0-9A-F:]+\\.(\n|$)" "\\1${fatal_example}\\2" text "${text}")
+  endif()
   file(WRITE "${TAGREPLY_WORK}/${name}" "${text}")
   _tagreply_gzip("${TAGREPLY_WORK}/${name}" "${mandir}/man${section}/${name}.gz")
 endforeach()

@@ -40,6 +40,7 @@ License: MIT
  ${licence_terms}
 ")
 file(COPY_FILE ${PROJECT_BINARY_DIR}/package/copyright.new ${PROJECT_BINARY_DIR}/package/copyright ONLY_IF_DIFFERENT)
+file(REMOVE ${PROJECT_BINARY_DIR}/package/copyright.new)
 install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The changelog, from NEWS.md; configuring again when either source changes.
@@ -52,6 +53,12 @@ file(GLOB tagreply_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[1-9])
 # Every program installed to bin/ is stripped of its comment section.
 set(tagreply_programs $<TARGET_FILE_NAME:tagreply>)
 find_program(TAGREPLY_GZIP gzip REQUIRED)
+# The installed program shows the pages' example of a fatal error, where it runs.
+if(CMAKE_CROSSCOMPILING)
+  set(tagreply_run_example OFF)
+else()
+  set(tagreply_run_example ON)
+endif()
 install(CODE "
   set(TAGREPLY_VERSION \"${PROJECT_VERSION}\")
   set(TAGREPLY_PAGES \"${tagreply_pages}\")
@@ -61,6 +68,8 @@ install(CODE "
   set(TAGREPLY_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
   set(TAGREPLY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(TAGREPLY_PROGRAMS \"${tagreply_programs}\")
+  set(TAGREPLY_PROGRAM \"$<TARGET_FILE_NAME:tagreply>\")
+  set(TAGREPLY_RUN_EXAMPLE \"${tagreply_run_example}\")
   set(TAGREPLY_GZIP \"${TAGREPLY_GZIP}\")
   set(TAGREPLY_OBJCOPY \"${CMAKE_OBJCOPY}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/install-docs.cmake\")
