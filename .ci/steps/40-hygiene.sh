@@ -12,8 +12,9 @@ apt-get install -y -qq --no-install-recommends mandoc clang-format clang-tidy-16
 jobs=$(nproc)
 status=0
 
+# Every page in doc/, whoever added it.
 echo "-- mandoc -Tlint"
-if ! out=$(mandoc -Tlint -Wwarning doc/tagreply.1 doc/tagreply.cfg.5 2>&1) || [ -n "$out" ]; then
+if ! out=$(mandoc -Tlint -Wwarning doc/*.[1-9] 2>&1) || [ -n "$out" ]; then
   echo "$out"
   status=1
 fi
