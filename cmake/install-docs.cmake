@@ -8,8 +8,8 @@
 # them (gzip -9n: no name, no time stamp), and takes the compiler's comment
 # section out of a stripped program. Set before it runs: TAGREPLY_VERSION,
 # TAGREPLY_PAGES, TAGREPLY_CHANGELOG, TAGREPLY_WORK, TAGREPLY_MANDIR,
-# TAGREPLY_DOCDIR, TAGREPLY_BINDIR, TAGREPLY_PROGRAMS, TAGREPLY_PROGRAM (the
-# filter's file name), TAGREPLY_RUN_EXAMPLE (whether it runs here),
+# TAGREPLY_DOCDIR, TAGREPLY_BINDIR, TAGREPLY_PROGRAM (the filter's file
+# name), TAGREPLY_RUN_EXAMPLE (whether it runs here),
 # TAGREPLY_GZIP and TAGREPLY_OBJCOPY.
 
 function(_tagreply_under_prefix dir out)
@@ -35,7 +35,8 @@ function(_tagreply_gzip from to)
     message(FATAL_ERROR "gzip of ${from} failed")
   endif()
   file(CHMOD "${staged}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${staged}")
+  # The manifest lists the files as under the prefix, without DESTDIR.
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${to}")
   set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
@@ -80,10 +81,15 @@ endforeach()
 
 _tagreply_gzip("${TAGREPLY_CHANGELOG}" "${docdir}/changelog.gz")
 
-# Stripping leaves the compilers' version strings; Debian's own packages drop them.
+# Stripping leaves the compilers' version strings; Debian's own packages drop
+# them. Every program installed to bin/ before this step, whoever added it.
 if(CMAKE_INSTALL_DO_STRIP AND TAGREPLY_OBJCOPY)
-  foreach(program IN LISTS TAGREPLY_PROGRAMS)
-    _tagreply_staged("${bindir}/${program}" staged)
+  foreach(installed IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    string(FIND "${installed}" "${bindir}/" at)
+    if(NOT at EQUAL 0)
+      continue()
+    endif()
+    _tagreply_staged("${installed}" staged)
     execute_process(COMMAND ${TAGREPLY_OBJCOPY} --remove-section=.comment "${staged}" RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "objcopy could not take the comment section out of ${staged}")

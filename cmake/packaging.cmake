@@ -50,8 +50,6 @@ tagreply_changelog(${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_NAME} ${PROJECT_VERSI
 
 # Every page in doc/, whoever added it.
 file(GLOB tagreply_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[1-9])
-# Every program installed to bin/ is stripped of its comment section.
-set(tagreply_programs $<TARGET_FILE_NAME:tagreply>)
 find_program(TAGREPLY_GZIP gzip REQUIRED)
 # The installed program shows the pages' example of a fatal error, where it runs.
 if(CMAKE_CROSSCOMPILING)
@@ -67,7 +65,6 @@ install(CODE "
   set(TAGREPLY_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
   set(TAGREPLY_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
   set(TAGREPLY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-  set(TAGREPLY_PROGRAMS \"${tagreply_programs}\")
   set(TAGREPLY_PROGRAM \"$<TARGET_FILE_NAME:tagreply>\")
   set(TAGREPLY_RUN_EXAMPLE \"${tagreply_run_example}\")
   set(TAGREPLY_GZIP \"${TAGREPLY_GZIP}\")
