@@ -15,7 +15,10 @@ export WINEPREFIX="$PWD/build/windows/tests/wine-prefix"
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 
-# A step that hangs under Wine fails instead of using up CI's time.
+# The toolchain runs Wine under `setarch x86_64 -R` (util-linux): with address
+# randomisation on, Wine now and then fails to start a process, and the step
+# would fail by chance. A step that hangs under Wine fails instead of using
+# up CI's time.
 timeout 900 cmake --workflow --preset windows
 
 echo "-- the Windows step took $(($(date +%s) - started)) s"
