@@ -52,7 +52,6 @@ void CopyUpToFirstSetting(Site site = Site::current()) {
 // and it takes the configuration's access rights with it: an operator who
 // keeps the file from other users' eyes finds it so after every rewrite.
 void ReplaceConfig(const char* copyName, Site site = Site::current()) {
-  CloseConfig(site);
   Check(platform::CopyAccess(kConfigName, gCopy.file), site);
   SyncWrite(gCopy, site);
   Close(gCopy, site);
@@ -97,6 +96,11 @@ void RecordLastMessage(const LineText& name) {
   } else {
     CopyToEnd(Config(), gCopy);
   }
-  ReplaceConfig(kRecordNumberCopy);
+  CloseConfig();
+  // The copy with the new recipient goes before its successor takes the
+  // configuration's name: a run stopped in between leaves the old
+  // configuration, which a retry adds the recipient to again, and one
+  // stopped after the replacement leaves no copy behind.
   if (fromCopy) Check(platform::Remove(kAddRecipientCopy), Doing{"removing", kAddRecipientCopy}, Site::current());
+  ReplaceConfig(kRecordNumberCopy);
 }

@@ -92,6 +92,128 @@ void LogRecipient(const Settings& settings, ListMode mode, RecipientStatus statu
   }
 }
 
+// A new recipient of private mail joins the known list in list mode "A",
+// when the newcomer logo is in use.
+void JoinKnownList(const Settings& settings, RecipientStatus status, bool isPrivate, const LineText& destination) {
+  if (!LogoInUse(settings.NewcomerLogo) || status != RecipientStatus::NotKnown) return;
+  if (ParseListMode(settings.ListMode) == ListMode::Automatic && isPrivate && !(destination == "SYSOP")) {
+    AddKnownRecipient(destination);
+  }
+}
+
+// ---- Exactly once ----------------------------------------------------------
+//
+// The host runs the same command again after a run that failed, was killed
+// or lost its power, and that run must finish what the stopped one began:
+// the logos and the "/ACK" line once, the recipient in the known list once,
+// the number recorded, the work file gone. A run that rebuilds message M
+// passes through these states, and the traces on disk tell which one it
+// stopped in:
+//
+//   1. Building the new text in TMP.ACK. The lock file does not name M.
+//      The message is untouched; the retry builds the new text anew over
+//      whatever TMP.ACK holds.
+//   2. The new text is whole: TMP.ACK brought to stable storage, then M's
+//      path written to the lock file and brought there too, then the
+//      folder, for both names. Only now is the message overwritten.
+//   3. Copy-back, "/ACK", a new recipient's copy of the configuration. The
+//      lock file names M, TMP.ACK holds M's whole new text, and the number
+//      is not recorded. The message may be the original, partly or wholly
+//      overwritten, or have "/ACK" behind it: whatever it is, the retry
+//      copies TMP.ACK over it again, then asks for the acknowledgement,
+//      adds the recipient to the configuration it finds, and records.
+//   4. The number recorded: the end of the run as far as the host can see.
+//      The retry's number test fails, and it removes what the stopped run
+//      left: TMP.ACK and the note in the lock file, if they still stand.
+//   5. TMP.ACK removed and the note cleared: nothing is left.
+//
+// The note, not the message's text, tells state 1 from state 3: a message
+// whose new text starts with its old one (no header logo) looks the same
+// cut short by a copy-back as it does untouched, and a TMP.ACK still being
+// built can be a cut copy of the whole new text. A run of another message
+// finds a note that does not name it, clears it before it builds its own
+// text, and goes on as always.
+//
+// The note is one line in the lock file, which only the run that holds the
+// lock reads or writes, and which the host never looks at.
+
+std::size_t NoteOf(const LineText& messagePath, char (&note)[kLineTextCapacity + 3]) {
+  std::string_view path = View(messagePath);
+  path.copy(note, path.size());
+  note[path.size()] = '\r';
+  note[path.size() + 1] = '\n';
+  return path.size() + 2;
+}
+
+struct Note {
+  bool namesMessage = false;  // the lock file names this run's message
+  bool empty = true;
+};
+
+Note ReadNote(platform::File lock, const LineText& messagePath) {
+  Note found;
+  if (lock.value == platform::kNoFile) return found;
+  char wanted[kLineTextCapacity + 3];
+  char note[kLineTextCapacity + 3];
+  std::size_t size = NoteOf(messagePath, wanted);
+  std::size_t got = 0;
+  Check(platform::ReadAt(lock, 0, note, sizeof note, got), Doing{"reading", kLockName}, Site::current());
+  found.empty = got == 0;
+  found.namesMessage = got == size && std::string_view(note, got) == std::string_view(wanted, size);
+  return found;
+}
+
+void WriteNote(platform::File lock, const LineText& messagePath) {
+  if (lock.value == platform::kNoFile) return;
+  char note[kLineTextCapacity + 3];
+  std::size_t size = NoteOf(messagePath, note);
+  const Doing doing{"writing", kLockName};
+  Check(platform::SeekTo(lock, 0), doing, Site::current());
+  std::size_t stored = 0;
+  Check(platform::Write(lock, note, size, stored), doing, Site::current());
+  if (stored != size) Fatal(platform::kDiskFull, doing);
+  Check(platform::Truncate(lock, size), doing, Site::current());
+  Check(platform::Sync(lock), doing, Site::current());
+}
+
+// A note that must not outlive a power cut (one naming another message,
+// whose TMP.ACK is about to be rebuilt) is cleared for good; the note of a
+// run that has recorded its number may come back harmlessly.
+void ClearNote(platform::File lock, bool durably) {
+  if (lock.value == platform::kNoFile) return;
+  const Doing doing{"writing", kLockName};
+  Check(platform::Truncate(lock, 0), doing, Site::current());
+  if (durably) Check(platform::Sync(lock), doing, Site::current());
+}
+
+void RemoveWorkFile() { Check(platform::Remove(kWorkName), Doing{"removing", kWorkName}, Site::current()); }
+
+// State 4: the number is recorded, but the run stopped before it had
+// cleaned up.
+void RemoveLeftovers(platform::File lock) {
+  platform::Status status = platform::Remove(kWorkName);
+  if (status != platform::kFileNotFound) Check(status, Doing{"removing", kWorkName}, Site::current());
+  ClearNote(lock, false);
+}
+
+// State 3: TMP.ACK, open in gWork, holds the message's whole new text.
+void FinishInterruptedRun(const Settings& settings, const LineText& messagePath, platform::File lock) {
+  LogNote({"finishing the interrupted run of this message: its new text stands whole in ", kWorkName});
+  LineText sendLine = ReadLine(gWork);
+  Close(gWork);
+  bool isPrivate = IsPrivate(sendLine);
+  LineText destination = ScanCall(View(From(sendLine, 3)));
+  JoinKnownList(settings, KnownStatus(destination), isPrivate, destination);
+  CloseLogos(settings);
+  CopyFile(kWorkName, ToFileName(messagePath).chars);
+  RequestAck(messagePath, destination);
+  LineText name = MessageName(messagePath);
+  RecordLastMessage(name);
+  LogNote({"recorded ", View(name), " as the last message"});
+  RemoveWorkFile();
+  ClearNote(lock, false);
+}
+
 bool HasSevenPlusBlock() { return SkipToMark(gMessage, kSevenPlusMark); }
 
 // The body with the header logo behind line 3, and the newcomer or known
@@ -117,7 +239,7 @@ void BuildNewText(const Settings& settings, bool isPrivate, const LineText& dest
   LogRecipient(settings, mode, status, isPrivate, destination);
   if (LogoInUse(settings.NewcomerLogo) && status == RecipientStatus::NotKnown) {
     CopyLines(gNewcomerLogo, gWork, mode == ListMode::Automatic ? 0 : kManualNewcomerLogoLines);
-    if (mode == ListMode::Automatic && isPrivate && !(destination == "SYSOP")) AddKnownRecipient(destination);
+    JoinKnownList(settings, status, isPrivate, destination);
   }
   if (LogoInUse(settings.KnownLogo) && status == RecipientStatus::Known) {
     CopyLines(gKnownLogo, gWork, kKnownLogoLines);
@@ -139,13 +261,21 @@ void ProcessOutgoing(const LineText& messagePath) {
   OpenConfig();
   settings.LastMessage = ReadSetting();
   LineText name = MessageName(messagePath);
+  Note note = ReadNote(lock, messagePath);
   if (!(StrToLong(name) > StrToLong(settings.LastMessage))) {
     LogNote({"left alone: number ", View(name), " not above the recorded ", View(settings.LastMessage)});
     CloseConfig();
+    if (note.namesMessage) RemoveLeftovers(lock);
     Unlock(lock);
     return;
   }
   ReadOutgoingSettings(settings);
+  if (note.namesMessage && TryOpenRead(gWork, kWorkName, LineEnds::Cr)) {
+    FinishInterruptedRun(settings, messagePath, lock);
+    Unlock(lock);
+    return;
+  }
+  if (!note.empty) ClearNote(lock, true);
 
   FileName path = ToFileName(messagePath);
   CreateWrite(gWork, kWorkName);
@@ -163,25 +293,33 @@ void ProcessOutgoing(const LineText& messagePath) {
   SkipLine(gMessage);
 
   if (isAck || isSevenPlus) {
+    // Nothing is changed but the number: a retry does the same again.
     LogNote({isAck ? "left alone: an acknowledgement" : "left alone: a 7PLUS part"});
     Close(gMessage);
     Close(gWork);
     CloseLogos(settings);
-  } else {
-    BuildNewText(settings, isPrivate, destination, bodyAsItIs);
-    CloseLogos(settings);
-    Close(gMessage);
-    // The whole new text is safe in the work file before the message is
-    // overwritten: a failure during the copy-back leaves it there.
-    SyncWrite(gWork);
-    Close(gWork);
-    Check(platform::SyncFolderOf(kWorkName), Site::current());
-    CopyFile(kWorkName, path.chars);
-    RequestAck(messagePath, destination);
+    RemoveWorkFile();
+    RecordLastMessage(name);
+    LogNote({"recorded ", View(name), " as the last message"});
+    Unlock(lock);
+    return;
   }
-  Check(platform::Remove(kWorkName), Doing{"removing", kWorkName}, Site::current());
+  BuildNewText(settings, isPrivate, destination, bodyAsItIs);
+  CloseLogos(settings);
+  Close(gMessage);
+  // The whole new text is safe in the work file, and the lock file says so,
+  // before the message is overwritten: a run stopped from here on leaves
+  // the retry what it needs to finish (state 2 above).
+  SyncWrite(gWork);
+  Close(gWork);
+  WriteNote(lock, messagePath);
+  Check(platform::SyncFolderOf(kWorkName), Doing{"writing", "."}, Site::current());
+  CopyFile(kWorkName, path.chars);
+  RequestAck(messagePath, destination);
   RecordLastMessage(name);
   LogNote({"recorded ", View(name), " as the last message"});
+  RemoveWorkFile();
+  ClearNote(lock, false);
   Unlock(lock);
 }
 

@@ -12,9 +12,13 @@ every stretch of the run is met, however short. After each kill:
 - the message is the original or the new text, or TMP.ACK holds the new
   text; the acknowledgement file holds its old content and zero or one
   whole acknowledgement;
-- a next, undisturbed run in the same folder, with whatever temporary
-  files the killed one left behind, ends with status 0 and exactly the
-  result it has after an undisturbed run from the same configuration.
+- the same command run again (as the host does after a failure), with
+  whatever the killed run left behind, ends with status 0 and leaves the
+  station exactly as one undisturbed run from the original station does
+  (the acknowledgement's time aside);
+- a next, undisturbed run of another message in the same folder then ends
+  with status 0 and exactly the result it has after an undisturbed run
+  from the same configuration.
 
 The trials are drawn from a seeded generator and bounded in time.
 """
@@ -123,7 +127,7 @@ def main():
                 kept = before["ACKS.IMP"].split(b"\x1a", 1)[0]
                 next_from["one acknowledgement"] = station.unstamped(after["ACKS.IMP"][len(kept):])
             calls = count_calls(strace, program, args, root, stub)
-            figures = {"timed": 0, "at a call": 0, "ended before the kill": 0}
+            figures = {"timed": 0, "at a call": 0, "ended before the kill": 0, "acknowledged before the kill": 0}
             left = {name: 0 for name in TEMPORARY}
             done = 0
             for trial in range(trials // len(MODES)):
@@ -143,15 +147,46 @@ def main():
                     continue
                 for name in TEMPORARY:
                     left[name] += name in found
-                check_next_run(tally, program, folder, mode, next_args, found, next_from, what)
+                late = mode == "D" and acknowledged(found, before, after)
+                figures["acknowledged before the kill"] += late
+                second = after["ACKS.IMP"][len(before["ACKS.IMP"].split(b"\x1a", 1)[0]):] if late else None
+                retried = check_retry(tally, program, folder, args, after, what, second)
+                check_next_run(tally, program, folder, mode, next_args, retried, next_from, what)
                 done += 1
             print(f"mode {mode}: {done} kill trials ({figures['timed']} after a random delay of up to "
                   f"{took * 1000:.1f} ms, {figures['at a call']} at a random one of {sum(calls.values())} calls, "
-                  f"{figures['ended before the kill']} of them ended before the kill); temporary files left: "
+                  f"{figures['ended before the kill']} of them ended before the kill, "
+                  f"{figures['acknowledged before the kill']} killed after their acknowledgement was written); "
+                  f"temporary files left: "
                   f"{left}", flush=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return tally.finish()
+
+
+def acknowledged(found, before, after):
+    """Whether the killed run's acknowledgement had reached the file."""
+    kept = before["ACKS.IMP"].split(b"\x1a", 1)[0]
+    return station.unstamped(found.get("ACKS.IMP", b"")) == station.unstamped(after["ACKS.IMP"]) and \
+        found["ACKS.IMP"] != kept
+
+
+def check_retry(tally, program, folder, args, after, what, second=None):
+    """The host runs the killed command again: that run must leave exactly
+    what one undisturbed run leaves. Returns the station after it.
+
+    The one exception, the known limit of mode "D": a run killed after its
+    acknowledgement reached the file, but before it ended, cannot be told
+    from one that never began, so its retry acknowledges a second time."""
+    status, stdout, _ = station.run(program, args, folder)
+    now = relevant(station.snapshot(folder))
+    tally.check(status == 0 and not stdout, f"{what}: the retry ended with {status} {stdout!r}")
+    if second is not None:
+        ok = station.normalised(now) == station.normalised(dict(after, **{"ACKS.IMP": after["ACKS.IMP"] + second}))
+    else:
+        ok = station.normalised(now) == station.normalised(after)
+    tally.check(ok, f"{what}: after the retry the files differ from one undisturbed run: {station.differing(now, after)}")
+    return now
 
 
 def check_next_run(tally, program, folder, mode, next_args, found, next_from, what):

@@ -14,7 +14,10 @@ where the call can meet a full disk), and the station is checked:
 - the message is the original or the whole new text, or the status is not
   0 and TMP.ACK holds the whole new text;
 - the acknowledgement file holds its old content and zero or one whole
-  acknowledgement.
+  acknowledgement;
+- after a failed run, the same command run once more (as the host does)
+  ends with status 0 and leaves the station exactly as one undisturbed run
+  from the original station does (the acknowledgement's time aside).
 
 Only the filter's own process is traced (no -f): the compressor it runs is
 the host's program, and its calls are not the filter's to survive. Calls
@@ -40,6 +43,7 @@ FILE_CALLS = {
 # Calls that can meet a full disk.
 SPACE_CALLS = {"openat", "open", "write", "pwrite64", "writev", "ftruncate", "fsync", "fdatasync", "rename",
                "renameat", "renameat2", "copy_file_range", "sendfile"}
+COMPRESSOR_LOG = "COMPRESSOR.LOG"
 EXPECTED_CODE = {"EIO": 162, "ENOSPC": 101}
 
 # The first call of the program itself: it installs its break handler
@@ -59,6 +63,13 @@ SCENARIOS = [
     ("outgoing-new-recipient", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG", {}),
     ("outgoing-known-recipient", ["E", "mail/00102.MSG", "mail/00102.CMP"], "mail/00102.MSG",
      {"mail/00102.MSG": station.outgoing(102, recipient="QX2DEF")}),
+    # Without a header logo the new text starts with the old one: a message
+    # cut short by the copy-back looks like the untouched one.
+    ("outgoing-new-text-starts-with-old", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
+     {"TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
+    # An acknowledgement is left as it is; only the number is recorded.
+    ("outgoing-acknowledgement", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
+     {"mail/00101.MSG": station.lines("SPQX5NEW@QY7KMD.ITA.EU<QX1ABC", "QuilAck:Message 100", "", "/EX")}),
     ("incoming-acknowledged", ["D", "in/04711.CMP", "in/04711.TXT"], None, {}),
     ("incoming-ack-file-ends-in-ctrl-z", ["D", "in/04711.CMP", "in/04711.TXT"], None,
      {"ACKS.IMP": station.OLD_ACK + b"\x1a"}),
@@ -149,7 +160,7 @@ def run_scenario(tally, strace, program, stub, root, name, args, message, extra)
         concerns[(call, counts[call])] = path
     fallbacks = {}
 
-    own = startup_positions = tolerated = 0
+    own = startup_positions = tolerated = retried = 0
     codes = {}
     for call, count in sorted(counts.items()):
         for position in range(1, count + 1):
@@ -167,6 +178,10 @@ def run_scenario(tally, strace, program, stub, root, name, args, message, extra)
                     finished = status == 0 and station.normalised(found) == station.normalised(after)
                     tally.check(untouched or finished, f"{what} (before the program starts): status {status}, "
                                 f"changed {station.differing(found, before)}")
+                    if status != 0:
+                        retried += 1
+                        again = retry_problems(program, args, folder, after)
+                        tally.check(not again, f"{what} (before the program starts): " + "; ".join(again))
                     continue
                 own += 1
                 problems = outcome.problems(status, stdout, found)
@@ -180,12 +195,30 @@ def run_scenario(tally, strace, program, stub, root, name, args, message, extra)
                 if status != 0 and station.fatal_code(stdout) not in (None, EXPECTED_CODE[error]):
                     problems.append(f"code {status} for {error}, expected {EXPECTED_CODE[error]}")
                 codes[status] = codes.get(status, 0) + 1
+                if status != 0:
+                    problems += retry_problems(program, args, folder, after)
+                    retried += 1
                 tally.check(not problems, f"{what}: " + "; ".join(problems))
     summary = ", ".join(f"{c} {n}" for c, n in sorted(counts.items()))
     print(f"{name} (mode {args[0]}): {len(calls)} file calls ({summary}); "
           f"{own} faults injected into the program's own calls ({tolerated} of them met by a tolerant open), "
           f"{startup_positions} into start-up calls; "
-          f"exit statuses {dict(sorted(codes.items()))}", flush=True)
+          f"exit statuses {dict(sorted(codes.items()))}; {retried} failed runs retried", flush=True)
+
+
+def retry_problems(program, args, folder, after):
+    """The host runs the same command again after a failure: that run must
+    end with status 0 and leave exactly what one undisturbed run leaves."""
+    status, stdout, _ = station.run(program, args, folder)
+    # The compressor logs each of its runs, the failed one's as well.
+    found = without(station.snapshot(folder), COMPRESSOR_LOG)
+    after = without(after, COMPRESSOR_LOG)
+    bad = []
+    if status != 0 or stdout:
+        bad.append(f"the retry ended with {status} {stdout!r}")
+    if station.normalised(found) != station.normalised(after):
+        bad.append("after the retry the files differ from one undisturbed run: " + station.differing(found, after))
+    return bad
 
 
 if __name__ == "__main__":
