@@ -8,8 +8,8 @@ are in the scenario table (tests/scenarios/); this script has the rest:
 permissions (run as an unprivileged user, since root ignores them), full
 disks, huge lines, and inputs generated in bulk. Every case states its exit
 status (0, or a fatal code with exactly the fatal-error line on standard
-output) and which files must come out unchanged; no case may crash the
-program or make it print to standard error.
+output and the one line that names its file on standard error) and which
+files must come out unchanged; no case may crash the program.
 
 Several cases compare with an oracle instead of a fixed file: a Ctrl-Z
 ends a file, so a file with a Ctrl-Z must give what the file cut there
@@ -194,8 +194,7 @@ def outcome_problems(wanted, status, stdout, stderr):
         problems.append(f"printed {stdout!r}")
     if wanted != 0 and station.fatal_code(stdout) != wanted:
         problems.append(f"output {stdout!r} is not the fatal-error line of {wanted}")
-    if stderr:
-        problems.append(f"wrote to standard error: {stderr[:200]!r}")
+    problems += station.stderr_problems(status, stderr)
     return problems
 
 
@@ -323,8 +322,7 @@ def check_full_disk(tally, program, stub, root):
                     problems = expected.problems(status, stdout, found)
                     if status not in (0, 101):
                         problems.append(f"status {status}")
-                    if stderr:
-                        problems.append(f"wrote to standard error: {stderr[:200]!r}")
+                    problems += station.stderr_problems(status, stderr)
                     tally.check(not problems, f"{what}: " + "; ".join(problems))
     finally:
         subprocess.run(["umount", disk], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -129,6 +129,20 @@ def fatal_code(stdout):
     return int(m.group(1)) if m else None
 
 
+# A run that ends well says nothing on standard error; a fatal one says
+# exactly one line there, "tagreply: error NNN (...) ...", with its own code.
+FATAL_NOTE = re.compile(rb"tagreply: error (\d{3}) \([a-z ,-]+\) [^\r\n]*\n")
+
+
+def stderr_problems(status, stderr):
+    if status == 0 or status is None:
+        return [f"wrote to standard error: {stderr[:200]!r}"] if stderr else []
+    match = FATAL_NOTE.fullmatch(stderr)
+    if match is None or int(match.group(1)) != status:
+        return [f"standard error {stderr[:200]!r} is not the one line of error {status}"]
+    return []
+
+
 def run(program, args, folder, timeout=20, prefix=()):
     result = subprocess.run(
         [*prefix, program, *args], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout
