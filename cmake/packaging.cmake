@@ -16,7 +16,7 @@ include(cmake/changelog.cmake)
 set(TAGREPLY_MAINTAINER "tagreply maintainers <maintainers@users.noreply.c-seed-d9aa82f8.example>"
     CACHE STRING "Maintainer field of the Debian package")
 
-install(TARGETS tagreply RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tagreply tagreply-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/station DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(PROGRAMS examples/demo DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

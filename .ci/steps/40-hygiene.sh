@@ -19,11 +19,11 @@ if ! out=$(mandoc -Tlint -Wwarning doc/*.[1-9] 2>&1) || [ -n "$out" ]; then
   status=1
 fi
 
-# Every include in src/ points down the layers: the entry on top, the
-# platform at the bottom. A folder may include its own files and those of
-# any folder below it.
+# Every include in src/ points down the layers: the entry and the station
+# check on top, the platform at the bottom. A folder may include its own
+# files and those of any folder below it.
 echo "-- include layers"
-layers=(platform text config address "outgoing incoming" frame)
+layers=(platform text config address "outgoing incoming" "frame check")
 rank() {
   local i
   for i in "${!layers[@]}"; do

@@ -437,6 +437,28 @@ Status SyncFolderOf(const char* name) { return CheckFolderOf(name); }
 
 Status CopyAccess(const char* /*from*/, File to) { return Resolve(to) != nullptr ? kOk : kFileNotOpen; }
 
+FileFacts Inspect(const char* name) {
+  FileFacts facts;
+  std::string_view wanted = name;
+  if (wanted.empty() || wanted == ".") {
+    facts.exists = facts.folder = facts.readable = facts.writable = true;
+    return facts;
+  }
+  const Entry* entry = Find(wanted);
+  if (entry == nullptr) return facts;
+  facts.exists = facts.readable = facts.writable = true;
+  facts.folder = entry->folder;
+  facts.executable = !entry->folder;
+  if (!entry->folder) facts.size = gNodes[entry->node].size;
+  return facts;
+}
+
+// The in-memory station is the current folder and stays it.
+Status ChangeFolder(const char* name) {
+  std::string_view wanted = name;
+  return wanted.empty() || wanted == "." ? kOk : kPathNotFound;
+}
+
 Status OpenLockFile(const char* name, File& file) { return Open(name, {Access::ReadWrite, true}, file); }
 
 Status LockExclusive(File file) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }

@@ -312,6 +312,21 @@ Status CopyAccess(const char* from, File to) {
   return ::fchmod(Fd(to), info.st_mode & 07777) != 0 ? LastError() : kOk;
 }
 
+FileFacts Inspect(const char* name) {
+  FileFacts facts;
+  struct stat info {};
+  if (::stat(name, &info) != 0) return facts;
+  facts.exists = true;
+  facts.folder = S_ISDIR(info.st_mode);
+  facts.readable = ::access(name, R_OK) == 0;
+  facts.writable = ::access(name, facts.folder ? W_OK | X_OK : W_OK) == 0;
+  facts.executable = !facts.folder && ::access(name, X_OK) == 0;
+  facts.size = static_cast<std::uint64_t>(info.st_size);
+  return facts;
+}
+
+Status ChangeFolder(const char* name) { return ::chdir(name) != 0 ? OpenError(name) : kOk; }
+
 Status OpenLockFile(const char* name, File& file) {
   return Opened(name, OpenRetrying(name, O_RDWR | O_CREAT, 0666), file);
 }

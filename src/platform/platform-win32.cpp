@@ -350,6 +350,27 @@ Status SyncFolderOf(const char* /*name*/) { return kOk; }
 // right the host's own system knew, refuses the replacement itself.
 Status CopyAccess(const char* /*from*/, File to) { return to.value == kNoFile ? kFileNotOpen : kOk; }
 
+FileFacts Inspect(const char* name) {
+  FileFacts facts;
+  wchar_t wide[kWideNameSize];
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!Widen(name, wide) || GetFileAttributesExW(wide, GetFileExInfoStandard, &data) == 0) return facts;
+  facts.exists = true;
+  facts.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.readable = true;
+  // A read-only folder still takes new files on Windows.
+  facts.writable = facts.folder || (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  facts.executable = !facts.folder;
+  facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return facts;
+}
+
+Status ChangeFolder(const char* name) {
+  wchar_t wide[kWideNameSize];
+  if (!Widen(name, wide)) return kPathNotFound;
+  return SetCurrentDirectoryW(wide) != 0 ? kOk : LastError();
+}
+
 Status OpenLockFile(const char* name, File& file) {
   return Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file);
 }

@@ -78,6 +78,19 @@ Status SyncFolderOf(const char* name);
 // this user give them); nothing when `from` does not exist.
 Status CopyAccess(const char* from, File to);
 
+// What the station check needs to know of a name, without opening it.
+struct FileFacts {
+  bool exists = false;
+  bool folder = false;
+  bool readable = false;    // this user may read it
+  bool writable = false;    // may write it; a folder: create, remove and rename in it
+  bool executable = false;  // may run it as a program
+  std::uint64_t size = 0;
+};
+FileFacts Inspect(const char* name);
+// Makes `name` the current folder.
+Status ChangeFolder(const char* name);
+
 // Locks. LockExclusive waits until this process alone holds the lock; it
 // lasts until the file is closed or the program ends.
 Status OpenLockFile(const char* name, File& file);
