@@ -522,8 +522,8 @@ void CheckFolder() {
   for (const char* name : {kWorkFile, kAddRecipientCopy, kRecordNumberCopy}) {
     if (!platform::Inspect(name).exists) continue;
     if (std::string_view(name) == kWorkFile) {
-      Warning({"TMP.ACK is left over: it holds a rebuilt message of an interrupted run in mode E; the next run ",
-               "that handles a message replaces it, so look into it first if that message matters"});
+      Warning({"TMP.ACK is left over: it holds a rebuilt message of an interrupted run in mode E; when the host ",
+               "runs that message again the filter finishes it from there, so leave it in place"});
     } else {
       Warning({name,
                " is left over from an interrupted rewrite of TAGREPLY.CFG, which is whole without it: ", "remove it"});
