@@ -51,6 +51,10 @@ void CheckAppended(std::string_view added) {
   fuzz::Expect(count == 8 || (count >= 10 && count <= 12), "an acknowledgement has its lines", added);
   fuzz::Expect(lines[0].rfind("SP", 0) == 0 && lines[0].find('<') != std::string::npos && Printable(lines[0]),
                "an acknowledgement starts with its send line", lines[0]);
+  // The address the received message supplied is one word: nothing of it
+  // reads as a second sender or a bulletin identifier to the host.
+  std::string_view address = std::string_view(lines[0]).substr(0, lines[0].find('<'));
+  fuzz::Expect(address.find(' ') == std::string_view::npos, "the sender's address holds no blank", lines[0]);
   fuzz::Expect(lines[1].rfind("QuilAck:", 0) == 0 && Printable(lines[1]), "the subject marks an acknowledgement",
                lines[1]);
   fuzz::Expect(lines[2].empty() && lines[3] == "  QuilAck Server v.6.95 by QX9ZZB @ QY7KMD ." && lines[4].empty() &&
