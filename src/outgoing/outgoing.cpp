@@ -125,6 +125,9 @@ void JoinKnownList(const Settings& settings, RecipientStatus status, bool isPriv
 //   4. The number recorded: the end of the run as far as the host can see.
 //      The retry's number test fails, and it removes what the stopped run
 //      left: TMP.ACK and the note in the lock file, if they still stand.
+//      Any run whose number test fails does the same, unless the note
+//      names another message (whose retry still needs TMP.ACK): a power
+//      cut can take back the removal of TMP.ACK but keep the cleared note.
 //   5. TMP.ACK removed and the note cleared: nothing is left.
 //
 // The note, not the message's text, tells state 1 from state 3: a message
@@ -148,6 +151,9 @@ std::size_t NoteOf(const LineText& messagePath, char (&note)[kLineTextCapacity +
 struct Note {
   bool namesMessage = false;  // the lock file names this run's message
   bool empty = true;
+  // A TMP.ACK that a note names may be the only whole copy of another
+  // message's new text; any other one is a leftover or half built.
+  bool KeepsWorkFile() const { return !empty && !namesMessage; }
 };
 
 Note ReadNote(platform::File lock, const LineText& messagePath) {
@@ -189,11 +195,12 @@ void ClearNote(platform::File lock, bool durably) {
 void RemoveWorkFile() { Check(platform::Remove(kWorkName), Doing{"removing", kWorkName}, Site::current()); }
 
 // State 4: the number is recorded, but the run stopped before it had
-// cleaned up.
-void RemoveLeftovers(platform::File lock) {
+// cleaned up; or a power cut took back the removal of TMP.ACK but not the
+// clearing of the note behind it.
+void RemoveLeftovers(platform::File lock, const Note& note) {
   platform::Status status = platform::Remove(kWorkName);
   if (status != platform::kFileNotFound) Check(status, Doing{"removing", kWorkName}, Site::current());
-  ClearNote(lock, false);
+  if (!note.empty) ClearNote(lock, false);
 }
 
 // State 3: TMP.ACK, open in gWork, holds the message's whole new text.
@@ -265,7 +272,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   if (!(StrToLong(name) > StrToLong(settings.LastMessage))) {
     LogNote({"left alone: number ", View(name), " not above the recorded ", View(settings.LastMessage)});
     CloseConfig();
-    if (note.namesMessage) RemoveLeftovers(lock);
+    if (!note.KeepsWorkFile()) RemoveLeftovers(lock, note);
     Unlock(lock);
     return;
   }
