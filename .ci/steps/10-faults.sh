@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # 10-faults.sh - the station's guarantees under failing disks, kills,
-# concurrent runs and hostile input (tests/faults/). Builds the program as it
+# power cuts, concurrent runs and hostile input (tests/faults/). Builds the program as it
 # ships, with the release preset (the package's build, hardened), and runs
-# the four scripts against it; any failure fails the step. The kill trials
+# the five scripts against it; any failure fails the step. The kill trials
 # are seeded, so every run of this step draws the same trials.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,7 +16,7 @@ cmake --build --preset release --target tagreply stub_compressor >/dev/null
 program=build/release/tagreply
 stub=build/release/tests/stub_compressor
 failed=""
-for script in inject crash concurrency bad_input; do
+for script in inject crash powercut concurrency bad_input; do
   echo "-- tests/faults/$script.py"
   if ! timeout 600 /usr/bin/python3 "tests/faults/$script.py" "$program" "$stub"; then
     failed="$failed $script"
