@@ -58,6 +58,9 @@ program=$root/usr/bin/tagreply
 [ -x "$program" ] || fail "no program in the package"
 file -L "$program" | grep -q 'dynamically linked' || fail "the program is not dynamically linked"
 file -L "$program" | grep -q ', stripped' || fail "the program is not stripped"
+# The station check comes with the filter, of the same version.
+[ "$("$root/usr/bin/tagreply-check" --version)" = "tagreply-check $version" ] \
+  || fail "tagreply-check --version does not say $version"
 docs=$root/usr/share/doc/tagreply
 for f in copyright changelog.gz README.md examples/demo examples/station/TAGREPLY.CFG; do
   [ -e "$docs/$f" ] || fail "no $f in /usr/share/doc/tagreply"
