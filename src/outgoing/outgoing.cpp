@@ -151,10 +151,11 @@ std::size_t NoteOf(const LineText& messagePath, char (&note)[kLineTextCapacity +
 struct Note {
   bool namesMessage = false;  // the lock file names this run's message
   bool empty = true;
-  // A TMP.ACK that a note names may be the only whole copy of another
-  // message's new text; any other one is a leftover or half built.
-  bool KeepsWorkFile() const { return !empty && !namesMessage; }
 };
+
+// A TMP.ACK that a note names may be the only whole copy of another
+// message's new text; any other one is a leftover or half built.
+bool KeepsWorkFile(const Note& note) { return !note.empty && !note.namesMessage; }
 
 Note ReadNote(platform::File lock, const LineText& messagePath) {
   Note found;
@@ -272,7 +273,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   if (!(StrToLong(name) > StrToLong(settings.LastMessage))) {
     LogNote({"left alone: number ", View(name), " not above the recorded ", View(settings.LastMessage)});
     CloseConfig();
-    if (!note.KeepsWorkFile()) RemoveLeftovers(lock, note);
+    if (!KeepsWorkFile(note)) RemoveLeftovers(lock, note);
     Unlock(lock);
     return;
   }
