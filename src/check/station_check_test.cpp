@@ -44,8 +44,10 @@ struct Case {
   int status = kCheckFindings;
   int findings = 1;  // a mistake that moves the settings shows in each one it moved
   // Windows finds a file by a name in other letter case or with trailing
-  // blanks, so there the filter opens the logo and nothing is amiss.
-  bool needsExactNames = false;
+  // blanks, and runs a program file without an executable mode, so there
+  // these are no mistakes.
+  bool posixOnly = false;
+  bool compressorExecutable = true;
 };
 
 const std::string kRemove = "-";
@@ -105,6 +107,7 @@ std::vector<Case> Cases() {
        {{"KNOWN.LOG", kRemove}, {"KNOWN.LOG/", ""}},
        "error: the known logo \"KNOWN.LOG\" is a folder"},
       {"compressor missing", {{"TPK-COMP.EXE", kRemove}}, "error: TPK-COMP.EXE is missing"},
+      {"compressor not executable", {}, "error: TPK-COMP.EXE is not executable", kCheckFindings, 1, true, false},
       {"compressor is the stand-in",
        {{"TPK-COMP.EXE", "#!/bin/sh\n# TPK-COMP.EXE - the demo's stand-in for the host's message compressor.\n"}},
        "warning: TPK-COMP.EXE is the sample station's stand-in"},
@@ -139,7 +142,7 @@ TEST_F(StationCheck, ReportsEachMistakeOnItsLine) {
   const bool ignoresCase = test::FolderIgnoresCase();
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    if (c.needsExactNames && ignoresCase) continue;
+    if (c.posixOnly && ignoresCase) continue;
     Files files = SoundStation();
     for (const auto& [name, bytes] : c.changes) files[name] = bytes;
     for (const auto& [name, bytes] : files) {
@@ -151,8 +154,10 @@ TEST_F(StationCheck, ReportsEachMistakeOnItsLine) {
       }
     }
     std::error_code ignored;  // a row without the compressor
-    std::filesystem::permissions("TPK-COMP.EXE", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(
+        "TPK-COMP.EXE",
+        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+        c.compressorExecutable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove, ignored);
     static Report report;
     int status = CheckStation(report);
     std::string text(ReportText(report));
