@@ -71,6 +71,7 @@ std::string_view WithoutFatalLine(const fuzz::Outcome& outcome) {
 
 void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
   fuzz::CheckEnding(outcome);
+  fuzz::CheckRunLog(station, outcome);
   fuzz::Expect(outcome.runs == 1 && outcome.tail == station.expectedTail,
                "the compressor runs first, with the five arguments joined by blanks", outcome.tail);
   std::vector<std::string> changed;
@@ -78,7 +79,9 @@ void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
     fuzz::Expect(outcome.files.count(name) == 1, "mode D removes no file", name);
   }
   for (const auto& [name, bytes] : outcome.files) {
-    if (name == "TAGREPLY.LCK") continue;
+    // The lock, and the sysop's own run log, which is no part of what the
+    // host reads (fuzz::CheckRunLog looks at it).
+    if (name == "TAGREPLY.LCK" || name == kRunLogName) continue;
     auto before = outcome.before.find(name);
     if (before == outcome.before.end() || before->second != bytes) changed.push_back(name);
   }

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr std::string_view kStepFiles[] = {"TAGREPLY.CFG", "TMP.ACK", "AUTOMAN.TMP", "TEMP.TMP", "TAGREPLY.LCK"};
+constexpr std::string_view kStepFiles[] = {"TAGREPLY.CFG", "TMP.ACK",      "AUTOMAN.TMP",
+                                           "TEMP.TMP",     "TAGREPLY.LCK", kRunLogName};
 
 bool IsStepFile(const std::string& name, const fuzz::Station& station) {
   if (name == station.messageName) return true;
@@ -23,6 +24,7 @@ bool IsStepFile(const std::string& name, const fuzz::Station& station) {
 
 void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
   fuzz::CheckEnding(outcome);
+  fuzz::CheckRunLog(station, outcome);
   if (outcome.status == 0) {
     fuzz::Expect(outcome.runs == 1 && outcome.tail == station.expectedTail,
                  "the compressor gets the five arguments joined by blanks", outcome.tail);

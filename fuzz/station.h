@@ -18,6 +18,7 @@
 
 #include "frame/run_order.h"
 #include "fuzz_support.h"
+#include "text/run_log.h"
 
 namespace fuzz {
 
@@ -137,6 +138,28 @@ inline void CheckEnding(const Outcome& outcome) {
   Expect(EndsWithFatalLine(outcome.out, outcome.status), "a stopped run ends with the fatal-error line", outcome.out);
 }
 
+// The sysop's run log, where the station keeps one, gains one whole line a
+// run at most, or none when it cannot be written (a full disk); it is no
+// file of the host's, so the other checks leave it out. A log that is also
+// the run's message or acknowledgement file is not looked at here.
+inline void CheckRunLog(const Station& station, const Outcome& outcome) {
+  if (station.messageName == kRunLogName) return;
+  auto before = outcome.before.find(kRunLogName);
+  auto now = outcome.files.find(kRunLogName);
+  if (before == outcome.before.end() || now == outcome.files.end()) return;
+  std::string_view added(now->second);
+  if (added.substr(0, before->second.size()) != before->second) return;  // written as another file
+  added.remove_prefix(before->second.size());
+  if (added.empty() || added.substr(0, 21) != "1995-12-24 18:30:05 \"") return;
+  Expect(added.back() == '\n' && added.find_first_of("\r\n\x1a") == added.size() - 1,
+         "a run adds one whole line to the run log", std::string(added));
+}
+
+inline std::map<std::string, std::string> WithoutRunLog(std::map<std::string, std::string> files) {
+  files.erase(kRunLogName);
+  return files;
+}
+
 inline bool Contains(const std::vector<std::uint64_t>& hashes, std::uint64_t hash) {
   for (std::uint64_t h : hashes) {
     if (h == hash) return true;
@@ -155,7 +178,8 @@ inline bool IsPrefix(const std::vector<std::uint64_t>& part, const std::vector<s
 // The limited run ends as the reference did, or with a full disk.
 inline void CheckAgainstReference(const Station& station, const Outcome& limited, const Outcome& reference) {
   if (limited.status == reference.status && limited.status == 0) {
-    Expect(limited.files == reference.files, "limits that are not reached change nothing");
+    Expect(WithoutRunLog(limited.files) == WithoutRunLog(reference.files),
+           "limits that are not reached change nothing");
     Expect(limited.out == reference.out, "limits that are not reached change nothing on standard output");
     return;
   }
