@@ -72,6 +72,9 @@ SCENARIOS = [
      {"mail/00101.MSG": long_outgoing(101)}),
     ("outgoing-known-recipient", ["E", "mail/00102.MSG", "mail/00102.CMP"], "mail/00102.MSG",
      {"mail/00102.MSG": station.outgoing(102, recipient="QX2DEF")}),
+    # Without a header logo the new text starts with the old one.
+    ("outgoing-long-message-no-header-logo", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
+     {"mail/00101.MSG": long_outgoing(101), "TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
     ("incoming-ack-crosses-a-page", ["D", "in/04711.CMP", "in/04711.TXT"], None, {"ACKS.IMP": FULL_ACK}),
     ("incoming-new-ack-file", ["D", "in/04711.CMP", "in/04711.TXT"], None, None),
 ]
