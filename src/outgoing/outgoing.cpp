@@ -222,26 +222,31 @@ void FinishInterruptedRun(const Settings& settings, const LineText& messagePath,
   ClearNote(lock, false);
 }
 
-bool HasSevenPlusBlock() { return SkipToMark(gMessage, kSevenPlusMark); }
-
-// The body with the header logo behind line 3, and the newcomer or known
-// logo at the end; a new recipient joins the known list in list mode "A".
-void BuildNewText(const Settings& settings, bool isPrivate, const LineText& destination, bool bodyAsItIs) {
-  CopyLine(gMessage, gWork);
+// Line 3, the header logo and the body, looking at every line from line 3
+// on for a 7PLUS block in the same pass (true: the copy stopped there, and
+// the message is left as it is). Until the look is over, a write that fails
+// is held: a 7PLUS message is left alone even on a full disk.
+bool CopyBodyUnlessSevenPlus(const Settings& settings) {
+  HoldFailures(gWork);
+  if (HasMark(CopyLine(gMessage, gWork), kSevenPlusMark)) return true;
   if (LogoInUse(settings.HeaderLogo)) {
     WriteLine(gWork, "");
     CopyLines(gHeaderLogo, gWork, kHeaderLogoLines);
     WriteLine(gWork, "");
+  }
+  if (CopyToEndUnlessMark(gMessage, gWork, kSevenPlusMark)) return true;
+  StopHoldingFailures(gWork);
+  return false;
+}
+
+// The newcomer or known logo at the end of the new text; a new recipient
+// joins the known list in list mode "A".
+void FinishNewText(const Settings& settings, bool isPrivate, const LineText& destination) {
+  if (LogoInUse(settings.HeaderLogo)) {
     LogNote({"rebuilt with header logo ", View(settings.HeaderLogo)});
   } else {
     LogNote({"rebuilt without header logo"});
   }
-  if (bodyAsItIs) {
-    CopyRestAsItIs(gMessage, gWork);
-  } else {
-    CopyToEnd(gMessage, gWork);
-  }
-
   ListMode mode = ParseListMode(settings.ListMode);
   RecipientStatus status = KnownStatus(destination);
   LogRecipient(settings, mode, status, isPrivate, destination);
@@ -292,13 +297,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   bool isPrivate = IsPrivate(sendLine);
   LineText destination = ScanCall(View(From(sendLine, 3)));
   bool isAck = SubjectIsAck(CopyLine(gMessage, gWork));
-  bool isSevenPlus = HasSevenPlusBlock();
-  // A body whose lines all end in CR LF comes out of the copy as it went
-  // in: the system then moves it without a trip through this program.
-  bool bodyAsItIs = gMessage.plainLineEnds && !gMessage.cutAtCtrlZ;
-  Reopen(gMessage);
-  SkipLine(gMessage);
-  SkipLine(gMessage);
+  bool isSevenPlus = !isAck && CopyBodyUnlessSevenPlus(settings);
 
   if (isAck || isSevenPlus) {
     // Nothing is changed but the number: a retry does the same again.
@@ -312,7 +311,7 @@ void ProcessOutgoing(const LineText& messagePath) {
     Unlock(lock);
     return;
   }
-  BuildNewText(settings, isPrivate, destination, bodyAsItIs);
+  FinishNewText(settings, isPrivate, destination);
   CloseLogos(settings);
   Close(gMessage);
   // The whole new text is safe in the work file, and the lock file says so,

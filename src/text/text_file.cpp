@@ -112,11 +112,17 @@ void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
 // A text write that stores fewer bytes than asked means a full disk. An
 // append that fails takes back what it had stored, so that the host, which
 // sends what it finds in the acknowledgement file, never finds half a message.
-void Store(const TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (text.heldFailure != platform::kOk) return;
   std::size_t stored = 0;
   platform::Status status = platform::Write(text.file, bytes, size, stored);
   if (status == platform::kOk && stored == size) return;
   if (status == platform::kOk) status = platform::kDiskFull;
+  if (text.holdingFailures) {
+    text.heldFailure = status;
+    text.heldSite = site;
+    return;
+  }
   if (text.appendedFrom != kNotAppending) platform::Truncate(text.file, text.appendedFrom);
   Fatal(status, Doing{"writing", text.name.chars}, site);
 }
@@ -160,6 +166,8 @@ void StartReading(TextFile& text, LineEnds ends) {
 void StartWriting(TextFile& text) {
   text.open = true;
   text.writing = true;
+  text.holdingFailures = false;
+  text.heldFailure = platform::kOk;
   text.appendedFrom = kNotAppending;
   text.contentEnded = false;
   text.position = 0;
@@ -438,6 +446,78 @@ void CopyRestAsItIs(TextFile& from, TextFile& to, Site site) {
   Check(platform::CopyRest(from.file, to.file), copying, site);
   from.position = from.filled;
   from.contentEnded = true;
+}
+
+namespace {
+
+// A run this long goes to the system from where it lies, not through the
+// buffer of the file it is written to.
+constexpr std::size_t kDirectRun = 4096;
+
+void WriteRun(TextFile& to, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (size < kDirectRun) {
+    WriteBytes(to, bytes, size, site);
+    return;
+  }
+  if (!to.open || !to.writing) Fatal(platform::kFileNotOpen, Doing{"writing", to.name.chars}, site);
+  Flush(to, site);
+  Store(to, bytes, size, site);
+}
+
+// Whole lines, each written with CR LF whatever its own line end was.
+void WriteLinesWithCrLf(TextFile& to, const unsigned char* run, const unsigned char* stop, LineEnds ends,
+                        const Site& site) {
+  static const unsigned char kLineEnd[] = {kCr, kLf};
+  while (run < stop) {
+    const unsigned char* end = run + PlainPrefix(run, static_cast<std::size_t>(stop - run), ends);
+    WriteRun(to, run, static_cast<std::size_t>(end - run), site);
+    if (end == stop) break;
+    WriteBytes(to, kLineEnd, 2, site);
+    run = end + 1;
+  }
+}
+
+}  // namespace
+
+bool CopyToEndUnlessMark(TextFile& from, TextFile& to, const LineMark& mark, Site site) {
+  static const unsigned char kLineEnd[] = {kCr, kLf};
+  if (!HasContent(from, site)) {
+    WriteBytes(to, kLineEnd, 2, site);  // an exhausted file still gives its empty line
+    EndWrite(to, site);
+    return false;
+  }
+  const std::size_t reach = mark.at - 1 + mark.word.size();
+  while (HasContent(from, site)) {
+    const unsigned char* start = from.buffer + from.position;
+    const MarkSearch search =
+        FindMarkedLine(start, from.filled - from.position, mark, mark, from.ends, !from.contentEnded);
+    if (search.found) {
+      from.position += search.stop;
+      return true;
+    }
+    if (search.plain) {
+      WriteRun(to, start, search.stop, site);
+    } else {
+      WriteLinesWithCrLf(to, start, start + search.stop, from.ends, site);
+    }
+    from.position += search.stop;
+    // A line at the edge of a block, or one too near it to show the mark,
+    // goes the general way.
+    if (!HasContent(from, site)) break;
+    EnsureAhead(from, reach, site);
+    if (MarkAt(from.buffer + from.position, from.filled - from.position, mark, from.ends)) return true;
+    LineSink sink{nullptr, &to};
+    ScanLine(from, sink, site);
+  }
+  EndWrite(to, site);
+  return false;
+}
+
+void HoldFailures(TextFile& text) { text.holdingFailures = true; }
+
+void StopHoldingFailures(TextFile& text) {
+  text.holdingFailures = false;
+  if (text.heldFailure != platform::kOk) Fatal(text.heldFailure, Doing{"writing", text.name.chars}, text.heldSite);
 }
 
 void CopyLines(TextFile& from, TextFile& to, int most, Site site) {

@@ -30,14 +30,17 @@ struct TextFile {
   bool open = false;
   bool writing = false;
   LineEnds ends = LineEnds::Cr;
-  bool contentEnded = false;                   // a Ctrl-Z has been met; nothing behind it counts
-  std::size_t position = 0;                    // reading: next byte; writing: bytes held
-  std::size_t filled = 0;                      // reading: bytes in the buffer
-  std::uint64_t appendedFrom = kNotAppending;  // appending: the size before this run's text
-  std::uint64_t offset = 0;                    // reading: where in the file the buffer starts
-  bool cutAtCtrlZ = false;                     // reading: the content ended at a Ctrl-Z
-  bool plainLineEnds = true;                   // reading: every line so far ended with CR LF
-  FileName name;                               // as opened, for the line that names a failure
+  bool contentEnded = false;                     // a Ctrl-Z has been met; nothing behind it counts
+  std::size_t position = 0;                      // reading: next byte; writing: bytes held
+  std::size_t filled = 0;                        // reading: bytes in the buffer
+  std::uint64_t appendedFrom = kNotAppending;    // appending: the size before this run's text
+  std::uint64_t offset = 0;                      // reading: where in the file the buffer starts
+  bool cutAtCtrlZ = false;                       // reading: the content ended at a Ctrl-Z
+  bool plainLineEnds = true;                     // reading: every line so far ended with CR LF
+  FileName name;                                 // as opened, for the line that names a failure
+  bool holdingFailures = false;                  // writing: a failed write is held, not fatal
+  platform::Status heldFailure = platform::kOk;  // writing: the failure held; nothing is written after it
+  Site heldSite = Site::current();               // writing: where the write that failed was asked for
   unsigned char buffer[kTextBufferSize];
 };
 
@@ -86,6 +89,15 @@ bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site = Si
 inline constexpr int kLineEndsHere = 256;
 int PeekLineStart(TextFile& text, Site site = Site::current());
 
+// While a pass still has to find out whether its copy is wanted at all (a
+// 7PLUS message is left as it is, whatever the disk), a write of `text`
+// that fails does not stop the program: the failure is held, nothing more
+// is written, and the pass goes on looking. StopHoldingFailures makes a
+// held failure fatal then, with the site of the write that failed; a file
+// closed while holding drops what could not be written.
+void HoldFailures(TextFile& text);
+void StopHoldingFailures(TextFile& text);
+
 // Writing. WriteText adds to the current line; WriteLine ends it with CR LF.
 void WriteText(TextFile& text, std::string_view piece, Site site = Site::current());
 void WriteLine(TextFile& text, std::string_view line, Site site = Site::current());
@@ -98,6 +110,11 @@ void CopyToEnd(TextFile& from, TextFile& to, Site site = Site::current());
 // CR LF line ends and no Ctrl-Z in it): the body of a long message. An
 // exhausted file gives its empty line, as CopyToEnd does.
 void CopyRestAsItIs(TextFile& from, TextFile& to, Site site = Site::current());
+// CopyToEnd, looking at every line for `mark` in the same pass: at the
+// first line that carries it the copy stops in front of that line (true).
+// The lines that lie whole in a block are looked at and written from where
+// they lie.
+bool CopyToEndUnlessMark(TextFile& from, TextFile& to, const LineMark& mark, Site site = Site::current());
 // Copies lines until `most` have been copied or the file has no more (at
 // least one); `most` 0 means no limit.
 void CopyLines(TextFile& from, TextFile& to, int most, Site site = Site::current());

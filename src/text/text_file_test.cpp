@@ -175,6 +175,15 @@ TEST_F(TextFileTest, CopyToEndGivesWhatLineByLineGives) {
       Close(in);
       EXPECT_EQ(ReadFile("RUNS.TXT"), ReadFile("LINES.TXT"))
           << "input of " << input.size() << " bytes, ends " << static_cast<int>(ends);
+      // Looking for a mark that no input carries changes nothing.
+      OpenRead(in, "IN.TXT", ends);
+      CreateWrite(out, "LOOK.TXT");
+      EXPECT_FALSE(CopyToEndUnlessMark(in, out, {2, "GO_7+"}));
+      EXPECT_TRUE(Eof(in));
+      Close(out);
+      Close(in);
+      EXPECT_EQ(ReadFile("LOOK.TXT"), ReadFile("LINES.TXT"))
+          << "input of " << input.size() << " bytes, ends " << static_cast<int>(ends);
     }
   }
 }
@@ -200,18 +209,24 @@ TEST_F(TextFileTest, SkipToMarkStopsInFrontOfTheLine) {
       {"first line", "/ACKNOWLEDGE\r\n", ack, "/ACKNOWLEDGE"},
       {"empty file", "", ack, nullptr},
   };
-  for (const Case& c : cases) {
-    WriteFile("IN.TXT", c.text);
-    TextFile in;
-    OpenRead(in, "IN.TXT", LineEnds::Cr);
-    bool found = SkipToMark(in, c.mark);
-    EXPECT_EQ(found, c.found != nullptr) << c.name;
-    if (found) {
-      EXPECT_EQ(Str(ReadLine(in)), c.found) << c.name;
-    } else {
-      EXPECT_TRUE(Eof(in)) << c.name;
+  // The copy that looks for the mark on its way stops at the same line.
+  for (bool copying : {false, true}) {
+    for (const Case& c : cases) {
+      WriteFile("IN.TXT", c.text);
+      TextFile in;
+      TextFile out;
+      OpenRead(in, "IN.TXT", LineEnds::Cr);
+      CreateWrite(out, "OUT.TXT");
+      bool found = copying ? CopyToEndUnlessMark(in, out, c.mark) : SkipToMark(in, c.mark);
+      EXPECT_EQ(found, c.found != nullptr) << c.name << (copying ? ", copying" : "");
+      if (found) {
+        EXPECT_EQ(Str(ReadLine(in)), c.found) << c.name;
+      } else {
+        EXPECT_TRUE(Eof(in)) << c.name;
+      }
+      Close(out);
+      Close(in);
     }
-    Close(in);
   }
 }
 
@@ -267,6 +282,31 @@ TEST_F(TextFileTest, FailuresStopWithTheirCode) {
   EXPECT_EXIT(OpenForAppend(file, "FOLDER"), ::testing::ExitedWithCode(5), "");
   EXPECT_EXIT(ReadLine(file), ::testing::ExitedWithCode(103), "");
   EXPECT_FALSE(TryOpenRead(file, "MISSING.TXT", LineEnds::Cr));
+}
+
+// A full disk while failures are held: nothing stops until the holding
+// ends, and then the failure stops the program with its code.
+TEST_F(TextFileTest, HeldWriteFailuresStopOnlyWhenTheHoldingEnds) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no device that is always full";
+  const std::string lines = std::string(3 * kTextBufferSize, 'x') + "\r\n";
+  WriteFile("IN.TXT", lines);
+  auto copyHeld = [](bool stopHolding) {
+    TextFile in;
+    TextFile out;
+    OpenRead(in, "IN.TXT", LineEnds::Cr);
+    CreateWrite(out, "/dev/full");
+    HoldFailures(out);
+    CopyToEndUnlessMark(in, out, {1, "/ACK"});
+    WriteLine(out, "more");
+    if (stopHolding) StopHoldingFailures(out);
+    Close(out);
+    Close(in);
+  };
+  copyHeld(false);
+  EXPECT_EXIT(copyHeld(true), ::testing::ExitedWithCode(101), "");
+  TextFile out;
+  CreateWrite(out, "/dev/full");
+  EXPECT_EXIT(WriteLine(out, "not held"), ::testing::ExitedWithCode(101), "");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ where the call can meet a full disk), and the station is checked:
   acknowledgement;
 - after a failed run, the same command run once more (as the host does)
   ends with status 0 and leaves the station exactly as one undisturbed run
-  from the original station does (the acknowledgement's time aside).
+  from the original station does (the acknowledgement's time aside);
+- a 7PLUS part is left as it is when a write of the work file fails.
 
 Only the filter's own process is traced (no -f): the compressor it runs is
 the host's program, and its calls are not the filter's to survive. Calls
@@ -58,6 +59,12 @@ RESULT = re.compile(r"= (\d+)$")
 TOLERANT_OPENS = {"HEADER.LOG", "NEWCOMER.LOG", "KNOWN.LOG", "ACKLOGO.LOG", "in/04711.TXT"}
 OPEN_CALLS = {"open", "openat", "newfstatat", "fstat", "statx"}
 
+# A 7PLUS part is left as it is whatever happens to the work file while the
+# filter is still looking for the part: the write that fails there does not
+# count, and the run ends as the undisturbed one did.
+LEFT_ALONE = {"outgoing-7plus-part"}
+WRITE_CALLS = {"write", "writev", "pwrite64"}
+
 SCENARIOS = [
     # name, arguments, the message file the run may change, station extras
     ("outgoing-new-recipient", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG", {}),
@@ -70,6 +77,11 @@ SCENARIOS = [
     # An acknowledgement is left as it is; only the number is recorded.
     ("outgoing-acknowledgement", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"mail/00101.MSG": station.lines("SPQX5NEW@QY7KMD.ITA.EU<QX1ABC", "QuilAck:Message 100", "", "/EX")}),
+    ("outgoing-7plus-part", ["E", "mail/00103.MSG", "mail/00103.CMP"], "mail/00103.MSG",
+     {"mail/00103.MSG": station.lines("SPQX5NEW@QY7KMD.ITA.EU<QX1ABC", "Pictures 1/1",
+                                      *["a line of the text in front of the part, long enough"] * 3000,
+                                      " go_7+. 001 of 001 PICTURE.ZIP 0012345 4D2C (7PLUS v2.2)",
+                                      "the part's first line")}),
     ("incoming-acknowledged", ["D", "in/04711.CMP", "in/04711.TXT"], None, {}),
     ("incoming-ack-file-ends-in-ctrl-z", ["D", "in/04711.CMP", "in/04711.TXT"], None,
      {"ACKS.IMP": station.OLD_ACK + b"\x1a"}),
@@ -192,6 +204,9 @@ def run_scenario(tally, strace, program, stub, root, name, args, message, extra)
                     if station.normalised(without(found, path)) == fallbacks[path]:
                         problems = []
                         tolerated += 1
+                if name in LEFT_ALONE and call in WRITE_CALLS and path == "TMP.ACK":
+                    if status != 0 or station.normalised(found) != station.normalised(after):
+                        problems.append("a failed write of the work file stopped the run or changed the station")
                 if status != 0 and station.fatal_code(stdout) not in (None, EXPECTED_CODE[error]):
                     problems.append(f"code {status} for {error}, expected {EXPECTED_CODE[error]}")
                 codes[status] = codes.get(status, 0) + 1
