@@ -101,6 +101,43 @@ void JoinKnownList(const Settings& settings, RecipientStatus status, bool isPriv
   }
 }
 
+// Whether private mail to `destination` gets "/ACK", and why not.
+enum class AckChoice { Requested, Bulletin, NoAt, Excluded, ToSysop };
+
+// From its send line and the no-acknowledgement list (the configuration
+// stands at its start).
+AckChoice ChooseAck(const LineText& sendLine, const LineText& destination) {
+  LineText upper = UpperText(sendLine);
+  std::optional<std::size_t> at = FindAt(upper);
+  if (!IsPrivate(upper)) return AckChoice::Bulletin;
+  if (!at) return AckChoice::NoAt;
+  // The recipient's BBS address ends where the sender's call sign begins.
+  std::string_view address = TextFrom(View(upper), *at);
+  address = address.substr(0, address.find('<'));
+  if (NoAckMatch(ParseAddress(address))) return AckChoice::Excluded;
+  return destination == "SYSOP" ? AckChoice::ToSysop : AckChoice::Requested;
+}
+
+void LogAck(AckChoice choice) {
+  switch (choice) {
+    case AckChoice::Requested:
+      LogNote({"\"/ACK\" requested"});
+      break;
+    case AckChoice::Bulletin:
+      LogNote({"no \"/ACK\": a bulletin"});
+      break;
+    case AckChoice::NoAt:
+      LogNote({R"(no "/ACK": no "@" in the send line)"});
+      break;
+    case AckChoice::Excluded:
+      LogNote({"no \"/ACK\": no-acknowledgement entry ", View(MatchedNoAckEntry()), " matched"});
+      break;
+    case AckChoice::ToSysop:
+      LogNote({"no \"/ACK\": to SYSOP"});
+      break;
+  }
+}
+
 // ---- Exactly once ----------------------------------------------------------
 //
 // The host runs the same command again after a run that failed, was killed
@@ -116,12 +153,12 @@ void JoinKnownList(const Settings& settings, RecipientStatus status, bool isPriv
 //   2. The new text is whole: TMP.ACK brought to stable storage, then M's
 //      path written to the lock file and brought there too, then the
 //      folder, for both names. Only now is the message overwritten.
-//   3. Copy-back, "/ACK", a new recipient's copy of the configuration. The
-//      lock file names M, TMP.ACK holds M's whole new text, and the number
-//      is not recorded. The message may be the original, partly or wholly
-//      overwritten, or have "/ACK" behind it: whatever it is, the retry
-//      copies TMP.ACK over it again, then asks for the acknowledgement,
-//      adds the recipient to the configuration it finds, and records.
+//   3. Copy-back, a new recipient's copy of the configuration. The lock
+//      file names M, TMP.ACK holds M's whole new text (its "/ACK" line
+//      included, when it asks for one), and the number is not recorded.
+//      The message may be the original, or partly or wholly overwritten:
+//      whatever it is, the retry copies TMP.ACK over it again, adds the
+//      recipient to the configuration it finds, and records.
 //   4. The number recorded: the end of the run as far as the host can see.
 //      The retry's number test fails, and it removes what the stopped run
 //      left: TMP.ACK and the note in the lock file, if they still stand.
@@ -213,8 +250,10 @@ void FinishInterruptedRun(const Settings& settings, const LineText& messagePath,
   LineText destination = ScanCall(View(From(sendLine, 3)));
   JoinKnownList(settings, KnownStatus(destination), isPrivate, destination);
   CloseLogos(settings);
+  // The request, if there is one, is in the new text already.
+  AckChoice ack = ChooseAck(sendLine, destination);
   CopyFile(kWorkName, ToFileName(messagePath).chars);
-  RequestAck(messagePath, destination);
+  LogAck(ack);
   LineText name = MessageName(messagePath);
   RecordLastMessage(name);
   LogNote({"recorded ", View(name), " as the last message"});
@@ -314,6 +353,13 @@ void ProcessOutgoing(const LineText& messagePath) {
   FinishNewText(settings, isPrivate, destination);
   CloseLogos(settings);
   Close(gMessage);
+  // The request goes into the new text, so that one sync of the message
+  // brings the text and its "/ACK" to stable storage together.
+  AckChoice ack = ChooseAck(sendLine, destination);
+  if (ack == AckChoice::Requested) {
+    WriteLine(gWork, "");
+    WriteLine(gWork, "/ACK");
+  }
   // The whole new text is safe in the work file, and the lock file says so,
   // before the message is overwritten: a run stopped from here on leaves
   // the retry what it needs to finish (state 2 above).
@@ -322,7 +368,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   WriteNote(lock, messagePath);
   Check(platform::SyncFolderOf(kWorkName), Doing{"writing", "."}, Site::current());
   CopyFile(kWorkName, path.chars);
-  RequestAck(messagePath, destination);
+  LogAck(ack);
   RecordLastMessage(name);
   LogNote({"recorded ", View(name), " as the last message"});
   RemoveWorkFile();
@@ -333,29 +379,15 @@ void ProcessOutgoing(const LineText& messagePath) {
 void RequestAck(const LineText& messagePath, const LineText& destination) {
   FileName path = ToFileName(messagePath);
   OpenRead(gMessage, path.chars, LineEnds::Cr);
-  LineText sendLine = UpperText(ReadLine(gMessage));
-  std::optional<std::size_t> at = FindAt(sendLine);
-  if (!IsPrivate(sendLine) || !at) {
-    LogNote({!IsPrivate(sendLine) ? "no \"/ACK\": a bulletin" : R"(no "/ACK": no "@" in the send line)"});
-    Close(gMessage);
-    return;
-  }
-  // The recipient's BBS address ends where the sender's call sign begins.
-  std::string_view address = TextFrom(View(sendLine), *at);
-  address = address.substr(0, address.find('<'));
-  bool excluded = NoAckMatch(ParseAddress(address));
-  if (excluded) {
-    LogNote({"no \"/ACK\": no-acknowledgement entry ", View(MatchedNoAckEntry()), " matched"});
-  } else if (destination == "SYSOP") {
-    LogNote({"no \"/ACK\": to SYSOP"});
-  }
-  if (!excluded && !(destination == "SYSOP")) {
-    Close(gMessage);
+  LineText sendLine = ReadLine(gMessage);
+  Close(gMessage);
+  AckChoice ack = ChooseAck(sendLine, destination);
+  if (ack == AckChoice::Requested) {
     OpenAppend(gMessage, path.chars);
     WriteLine(gMessage, "");
     WriteLine(gMessage, "/ACK");
     SyncWrite(gMessage);
-    LogNote({"\"/ACK\" requested"});
+    Close(gMessage);
   }
-  Close(gMessage);
+  LogAck(ack);
 }

@@ -217,10 +217,9 @@ class Outcome:
         got = found.get(self.message)
         if got in (old, new):
             return []
-        # Before the request line is added, the rebuilt text is the new one
-        # without its last two lines; the work file holds exactly that.
-        rebuilt = new[: -len(b"\r\n/ACK\r\n")] if new.endswith(b"\r\n/ACK\r\n") else new
-        if (killed or status != 0) and found.get("TMP.ACK") == rebuilt:
+        # The work file holds the whole new text, its request line included,
+        # before the message is overwritten.
+        if (killed or status != 0) and found.get("TMP.ACK") == new:
             return []
         return [f"{self.message} is neither old nor new, and TMP.ACK does not hold the new text"]
 
