@@ -1,12 +1,14 @@
 // line_scan.cpp - the byte scanning under the text files: line ends, Ctrl-Z, marks.
 //
 // The scans look at 64 bytes at a time: one step turns a block of 64 bytes
-// into a bit mask of the places that hold a given byte. Two builds of that
-// step exist, a vector one (16 bytes per instruction, where the processor
-// has the instructions and the build knows it) and a portable one (eight
-// bytes per word); the scans are written once over either, and the build
-// picks the vector one where it has it. Bytes that do not fill a block of
-// 64 (the end of a buffer) are looked at one by one.
+// into a bit mask of the places that hold a given byte. Three builds of
+// that step exist: a portable one (eight bytes per word), a vector one (16
+// bytes per instruction, where the build targets a processor that has them)
+// and a wide one (32 bytes per instruction, on x86-64 processors that have
+// them, which the program asks the processor about once). The scans are
+// written once over any of them; the program takes the widest the build and
+// the processor allow. Bytes that do not fill a block of 64 (the end of a
+// buffer) are looked at one by one.
 #include "text/line_scan.h"
 
 #include <algorithm>
@@ -17,6 +19,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define TAGREPLY_VECTOR_SCAN 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAGREPLY_WIDE_SCAN 1
+#if !defined(__clang__)
+// The wide blocks pass between functions built for the wider instructions
+// only; the note about their calling convention concerns no caller here.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #endif
 
 namespace {
@@ -30,10 +41,12 @@ constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
 // Gathers bit 0 of each of the eight bytes into the top byte, byte 0 first.
 constexpr std::uint64_t kGather = 0x0102040810204080ULL;
 
-std::uint64_t ZeroBytes(std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+[[gnu::always_inline]] inline std::uint64_t ZeroBytes(std::uint64_t word) {
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
 
 // Eight bytes as a word whose lowest byte is the first one, on any machine.
-std::uint64_t LoadLittle(const unsigned char* from) {
+[[gnu::always_inline]] inline std::uint64_t LoadLittle(const unsigned char* from) {
   std::uint64_t word = 0;
   std::memcpy(&word, from, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
@@ -45,15 +58,32 @@ struct WordLanes {
   struct Block {
     std::uint64_t words[kBlock / 8];
   };
-  static Block Load(const unsigned char* from) {
+  [[gnu::always_inline]] static Block Load(const unsigned char* from) {
     Block block;
     for (std::size_t i = 0; i < kBlock / 8; ++i) block.words[i] = LoadLittle(from + 8 * i);
     return block;
   }
-  static std::uint64_t Equal(const Block& block, unsigned char c) {
+  [[gnu::always_inline]] static std::uint64_t Equal(const Block& block, unsigned char c) {
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < kBlock / 8; ++i) {
       std::uint64_t zeros = ZeroBytes(block.words[i] ^ (kOnes * c)) >> 7;
+      mask |= ((zeros * kGather) >> 56) << (8 * i);
+    }
+    return mask;
+  }
+  // Whether any byte is `c`.
+  [[gnu::always_inline]] static bool Has(const Block& block, unsigned char c) {
+    std::uint64_t zeros = 0;
+    for (const std::uint64_t word : block.words) zeros |= ZeroBytes(word ^ (kOnes * c));
+    return zeros != 0;
+  }
+  // The places whose byte, with bit 5 set, is `c` or `d` with bit 5 set:
+  // every letter in either case, and a few other bytes beside.
+  [[gnu::always_inline]] static std::uint64_t Folded(const Block& block, unsigned char c, unsigned char d) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < kBlock / 8; ++i) {
+      const std::uint64_t word = block.words[i] | (kOnes * 0x20);
+      std::uint64_t zeros = (ZeroBytes(word ^ (kOnes * (c | 0x20))) | ZeroBytes(word ^ (kOnes * (d | 0x20)))) >> 7;
       mask |= ((zeros * kGather) >> 56) << (8 * i);
     }
     return mask;
@@ -64,26 +94,79 @@ struct WordLanes {
 // The vector step: a block as four registers of 16 bytes.
 struct VectorLanes {
   struct Block {
-    __m128i parts[4];
+    __m128i a, b, c, d;
   };
-  static Block Load(const unsigned char* from) {
-    Block block;
-    for (std::size_t i = 0; i < 4; ++i) {
-      block.parts[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i));
-    }
-    return block;
+  [[gnu::always_inline]] static Block Load(const unsigned char* from) {
+    const auto* at = reinterpret_cast<const __m128i*>(from);
+    return {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)};
   }
-  static std::uint64_t Equal(const Block& block, unsigned char c) {
+  [[gnu::always_inline]] static std::uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const auto low = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
+                                                (static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16));
+    const auto high = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(c)) |
+                                                 (static_cast<std::uint32_t>(_mm_movemask_epi8(d)) << 16));
+    return low | (high << 32);
+  }
+  [[gnu::always_inline]] static std::uint64_t Equal(const Block& block, unsigned char c) {
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block.parts[i], wanted)));
-      mask |= static_cast<std::uint64_t>(bits) << (16 * i);
-    }
-    return mask;
+    return Bits(_mm_cmpeq_epi8(block.a, wanted), _mm_cmpeq_epi8(block.b, wanted), _mm_cmpeq_epi8(block.c, wanted),
+                _mm_cmpeq_epi8(block.d, wanted));
+  }
+  [[gnu::always_inline]] static bool Has(const Block& block, unsigned char c) {
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block.a, wanted), _mm_cmpeq_epi8(block.b, wanted)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(block.c, wanted), _mm_cmpeq_epi8(block.d, wanted)));
+    return _mm_movemask_epi8(any) != 0;
+  }
+  [[gnu::always_inline]] static std::uint64_t Folded(const Block& block, unsigned char c, unsigned char d) {
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i one = _mm_set1_epi8(static_cast<char>(c | 0x20));
+    const __m128i other = _mm_set1_epi8(static_cast<char>(d | 0x20));
+    auto either = [&](__m128i part) {
+      const __m128i folded = _mm_or_si128(part, bit5);
+      return _mm_or_si128(_mm_cmpeq_epi8(folded, one), _mm_cmpeq_epi8(folded, other));
+    };
+    return Bits(either(block.a), either(block.b), either(block.c), either(block.d));
   }
 };
 using BuildLanes = VectorLanes;
+
+#if defined(TAGREPLY_WIDE_SCAN)
+// The wide step: a block as two registers of 32 bytes. Its functions are
+// built for those instructions; the scans over it are made whole inside
+// functions built the same way (below), so that no other code uses them.
+struct WideLanes {
+  struct Block {
+    __m256i low, high;
+  };
+  [[gnu::target("avx2")]] static Block Load(const unsigned char* from) {
+    const auto* at = reinterpret_cast<const __m256i*>(from);
+    return {_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)};
+  }
+  [[gnu::target("avx2")]] static std::uint64_t Bits(__m256i low, __m256i high) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
+  }
+  [[gnu::target("avx2")]] static std::uint64_t Equal(const Block& block, unsigned char c) {
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));
+    return Bits(_mm256_cmpeq_epi8(block.low, wanted), _mm256_cmpeq_epi8(block.high, wanted));
+  }
+  [[gnu::target("avx2")]] static bool Has(const Block& block, unsigned char c) {
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));
+    const __m256i any = _mm256_or_si256(_mm256_cmpeq_epi8(block.low, wanted), _mm256_cmpeq_epi8(block.high, wanted));
+    return _mm256_movemask_epi8(any) != 0;
+  }
+  [[gnu::target("avx2")]] static std::uint64_t Folded(const Block& block, unsigned char c, unsigned char d) {
+    const __m256i bit5 = _mm256_set1_epi8(0x20);
+    const __m256i one = _mm256_set1_epi8(static_cast<char>(c | 0x20));
+    const __m256i other = _mm256_set1_epi8(static_cast<char>(d | 0x20));
+    const __m256i low = _mm256_or_si256(block.low, bit5);
+    const __m256i high = _mm256_or_si256(block.high, bit5);
+    return Bits(_mm256_or_si256(_mm256_cmpeq_epi8(low, one), _mm256_cmpeq_epi8(low, other)),
+                _mm256_or_si256(_mm256_cmpeq_epi8(high, one), _mm256_cmpeq_epi8(high, other)));
+  }
+};
+#endif
 #else
 using BuildLanes = WordLanes;
 #endif
@@ -91,7 +174,7 @@ using BuildLanes = WordLanes;
 std::size_t Lowest(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)); }
 
 template <class Lanes>
-std::uint64_t LineEndMask(const typename Lanes::Block& block, LineEnds ends) {
+[[gnu::always_inline]] inline std::uint64_t LineEndMask(const typename Lanes::Block& block, LineEnds ends) {
   std::uint64_t mask = Lanes::Equal(block, kCr);
   if (ends == LineEnds::CrOrLf) mask |= Lanes::Equal(block, kLf);
   return mask;
@@ -101,7 +184,8 @@ template <class Lanes>
 const unsigned char* FindByteIn(const unsigned char* from, std::size_t size, unsigned char c) {
   std::size_t i = 0;
   for (; i + kBlock <= size; i += kBlock) {
-    if (std::uint64_t mask = Lanes::Equal(Lanes::Load(from + i), c)) return from + i + Lowest(mask);
+    const typename Lanes::Block block = Lanes::Load(from + i);
+    if (Lanes::Has(block, c)) return from + i + Lowest(Lanes::Equal(block, c));
   }
   for (; i < size; ++i) {
     if (from[i] == c) return from + i;
@@ -195,13 +279,81 @@ class LineEndCursor {
   std::uint64_t mask_ = 0;
 };
 
+// The blocks of 64 that lie whole in the bytes (with the few bytes behind
+// them that a mark needs): the line starts of each block come out of its
+// masks of line ends, and only a start whose mark letter is in place is
+// looked at byte by byte. Gives the last line start it knows (whose line
+// goes on behind the blocks), and marks `search` found where a line in them
+// carries a mark.
+template <class Lanes>
+std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
+                           LineEnds ends, MarkSearch& search) {
+  // Every line start of a block has room behind it for either mark, and
+  // every line end one byte behind it.
+  const std::size_t behind =
+      std::max({first.at - 1 + first.word.size(), second.at - 1 + second.word.size(), std::size_t{1}});
+  std::size_t line = 0;
+  std::uint64_t starts = 1;   // the line starts of the block, bit 0 its first byte
+  std::uint64_t crCarry = 0;  // bit 0: the byte before the block is a CR
+  std::size_t base = 0;
+  for (; base + kBlock + behind <= size; base += kBlock) {
+    const typename Lanes::Block block = Lanes::Load(from + base);
+    const std::uint64_t cr = Lanes::Equal(block, kCr);
+    const std::uint64_t lf = Lanes::Equal(block, kLf);
+    // Bit i: byte i + 1 is a LF.
+    const std::uint64_t lfBehind = (lf >> 1) | (static_cast<std::uint64_t>(from[base + kBlock] == kLf) << 63);
+    std::uint64_t lineEnds = cr;
+    if (ends == LineEnds::CrOrLf) {
+      // A LF right behind a CR belongs to that line end.
+      lineEnds |= lf & ~((cr << 1) | crCarry);
+      crCarry = cr >> 63;
+    }
+    const std::uint64_t crLf = cr & lfBehind;
+    const std::uint64_t single = lineEnds & ~crLf;
+    starts |= (single << 1) | (crLf << 2);
+    // The starts whose mark letter is in place, or a byte much like it.
+    std::uint64_t letters = 0;
+    const auto firstLetter = static_cast<unsigned char>(first.word[0]);
+    const auto secondLetter = static_cast<unsigned char>(second.word[0]);
+    if (first.at == second.at) {
+      letters =
+          Lanes::Folded(first.at == 1 ? block : Lanes::Load(from + base + first.at - 1), firstLetter, secondLetter);
+    } else {
+      letters = Lanes::Folded(Lanes::Load(from + base + first.at - 1), firstLetter, firstLetter) |
+                Lanes::Folded(Lanes::Load(from + base + second.at - 1), secondLetter, secondLetter);
+    }
+    std::uint64_t candidates = starts & letters;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::size_t at = base + Lowest(candidates);
+      if (CarriesEither(from + at, size - at, first, second, ends)) {
+        const std::uint64_t before = (std::uint64_t{1} << (at - base)) - 1;
+        if ((single & before) != 0) search.plain = false;
+        search.found = true;
+        return at;
+      }
+    }
+    if (single != 0) search.plain = false;
+    if (starts != 0) line = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+    starts = (single >> 63) | (crLf >> 62);
+  }
+  if (starts != 0) line = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+  return line;
+}
+
 template <class Lanes>
 MarkSearch FindMarkedLineIn(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
                             LineEnds ends, bool more) {
   const std::size_t reach = std::max(first.at - 1 + first.word.size(), second.at - 1 + second.word.size());
   MarkSearch search{0, false, true};
-  LineEndCursor<Lanes> cursor(from, size, ends);
   std::size_t line = 0;
+  if (first.at >= 1 && second.at >= 1 && !first.word.empty() && !second.word.empty()) {
+    line = PassMarkBlocks<Lanes>(from, size, first, second, ends, search);
+    if (search.found) {
+      search.stop = line;
+      return search;
+    }
+  }
+  LineEndCursor<Lanes> cursor(from, size, ends);
   while (line < size) {
     const std::size_t rest = size - line;
     if (rest < reach && more) break;
@@ -251,7 +403,66 @@ constexpr ScanPath MakePath(const char* name) noexcept {
           SkipListLinesIn<Lanes>};
 }
 
+#if defined(TAGREPLY_WIDE_SCAN)
+// The scans over the wide step, each made whole (flattened) inside one
+// function built for the wide instructions.
+[[gnu::target("avx2"), gnu::flatten]] const unsigned char* WideFindLineEnd(const unsigned char* from, std::size_t size,
+                                                                           LineEnds ends) {
+  return FindLineEndIn<WideLanes>(from, size, ends);
+}
+[[gnu::target("avx2"), gnu::flatten]] const unsigned char* WideFindCtrlZ(const unsigned char* from, std::size_t size) {
+  return FindCtrlZIn<WideLanes>(from, size);
+}
+[[gnu::target("avx2"), gnu::flatten]] std::size_t WidePlainPrefix(const unsigned char* from, std::size_t size,
+                                                                  LineEnds ends) {
+  return PlainPrefixIn<WideLanes>(from, size, ends);
+}
+[[gnu::target("avx2"), gnu::flatten]] MarkSearch WideFindMarkedLine(const unsigned char* from, std::size_t size,
+                                                                    const LineMark& first, const LineMark& second,
+                                                                    LineEnds ends, bool more) {
+  return FindMarkedLineIn<WideLanes>(from, size, first, second, ends, more);
+}
+[[gnu::target("avx2"), gnu::flatten]] ListSearch WideSkipListLines(const unsigned char* from, std::size_t size,
+                                                                   char stop, std::string_view word, LineEnds ends) {
+  return SkipListLinesIn<WideLanes>(from, size, stop, word, ends);
+}
+#endif
+
+// The widest path that both the build and the processor have, chosen once.
+const ScanPath& ChooseScan() {
+  // Either may be missing from a build, whatever a checker built without
+  // the processor's defines concludes.
+  // cppcheck-suppress knownConditionTrueFalse
+  if (const ScanPath* wide = WideScan()) return *wide;
+  // cppcheck-suppress knownConditionTrueFalse
+  if (const ScanPath* vector = VectorScan()) return *vector;
+  return PortableScan();
+}
+
+// Set at the first scan. Not a static local: its guard would link the C++
+// runtime's exception support, which takes heap memory at every start.
+const ScanPath* gChosen = nullptr;
+
+const ScanPath& Chosen() {
+  if (gChosen == nullptr) gChosen = &ChooseScan();
+  return *gChosen;
+}
+
 }  // namespace
+
+const ScanPath* WideScan() {
+#if defined(TAGREPLY_WIDE_SCAN)
+  static constexpr ScanPath wide = {"wide",          WideFindLineEnd,    WideFindCtrlZ,
+                                    WidePlainPrefix, WideFindMarkedLine, WideSkipListLines};
+  // The compiler's own question to the processor: the answer is read from
+  // what its start-up code found.
+  return static_cast<int>(__builtin_cpu_supports("avx2")) != 0 ? &wide : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+const ScanPath& ChosenScan() { return Chosen(); }
 
 const ScanPath& PortableScan() {
   static constexpr ScanPath portable = MakePath<WordLanes>("portable");
@@ -275,24 +486,22 @@ bool EqualUpper(const unsigned char* bytes, std::string_view word) {
 }
 
 const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, LineEnds ends) {
-  return FindLineEndIn<BuildLanes>(from, size, ends);
+  return Chosen().findLineEnd(from, size, ends);
 }
 
-const unsigned char* FindCtrlZ(const unsigned char* from, std::size_t size) {
-  return FindCtrlZIn<BuildLanes>(from, size);
-}
+const unsigned char* FindCtrlZ(const unsigned char* from, std::size_t size) { return Chosen().findCtrlZ(from, size); }
 
 std::size_t PlainPrefix(const unsigned char* from, std::size_t size, LineEnds ends) {
-  return PlainPrefixIn<BuildLanes>(from, size, ends);
+  return Chosen().plainPrefix(from, size, ends);
 }
 
 MarkSearch FindMarkedLine(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
                           LineEnds ends, bool more) {
-  return FindMarkedLineIn<BuildLanes>(from, size, first, second, ends, more);
+  return Chosen().findMarkedLine(from, size, first, second, ends, more);
 }
 
 ListSearch SkipListLines(const unsigned char* from, std::size_t size, char stop, std::string_view word, LineEnds ends) {
-  return SkipListLinesIn<BuildLanes>(from, size, stop, word, ends);
+  return Chosen().skipListLines(from, size, stop, word, ends);
 }
 
 bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, LineEnds ends) {

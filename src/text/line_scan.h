@@ -69,8 +69,8 @@ struct ListSearch {
 // bytes with a byte behind its end: the known list, read in place.
 ListSearch SkipListLines(const unsigned char* from, std::size_t size, char stop, std::string_view word, LineEnds ends);
 
-// The scans above in each of their builds: the program runs the vector one
-// where the build has it, the tests run every one.
+// The scans above in each of their builds: the program runs the widest one
+// that the build and the processor have, the tests run every one.
 struct ScanPath {
   const char* name;
   const unsigned char* (*findLineEnd)(const unsigned char*, std::size_t, LineEnds);
@@ -82,3 +82,8 @@ struct ScanPath {
 const ScanPath& PortableScan();
 // The one that looks at 16 bytes at a time, or null in a build without it.
 const ScanPath* VectorScan();
+// The one that looks at 32 bytes at a time, or null where the build or the
+// processor lacks it.
+const ScanPath* WideScan();
+// The one the program runs: the widest there is, chosen once.
+const ScanPath& ChosenScan();

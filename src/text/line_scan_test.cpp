@@ -83,6 +83,7 @@ ListSearch PlainListSearch(const std::string& s, char stop, std::string_view wor
 std::vector<const ScanPath*> Paths() {
   std::vector<const ScanPath*> paths{&PortableScan()};
   if (VectorScan() != nullptr) paths.push_back(VectorScan());
+  if (WideScan() != nullptr) paths.push_back(WideScan());
   return paths;
 }
 
@@ -125,13 +126,13 @@ TEST(LineScan, AgreesWithTheByteByByteRules) {
   }
 }
 
-// A build for a processor with vector instructions has the vector path.
-TEST(LineScan, VectorPathWhereTheBuildHasTheInstructions) {
+// A build for a processor with vector instructions has the vector path,
+// and the program runs the widest path there is.
+TEST(LineScan, ProgramRunsTheWidestPath) {
 #if defined(__SSE2__)
   EXPECT_NE(VectorScan(), nullptr);
-#else
-  GTEST_SKIP() << "no vector instructions in this build";
 #endif
+  EXPECT_EQ(&ChosenScan(), Paths().back()) << ChosenScan().name;
 }
 
 struct MarkCase {
