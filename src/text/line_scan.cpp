@@ -279,6 +279,37 @@ class LineEndCursor {
   std::uint64_t mask_ = 0;
 };
 
+std::size_t Highest(std::uint64_t mask) { return 63 - static_cast<std::size_t>(std::countl_zero(mask)); }
+
+// The line starts of one block of 64 after another, from their masks of
+// line ends; the walk begins at a line start.
+struct BlockStarts {
+  std::uint64_t next = 1;     // the starts of the next block, bit 0 its first byte
+  std::uint64_t crCarry = 0;  // bit 0: the byte before the next block is a CR
+  std::uint64_t single = 0;   // the last block's line ends other than CR LF
+
+  // The starts of the block at `at`, whose byte behind it is readable.
+  template <class Lanes>
+  [[gnu::always_inline]] std::uint64_t Take(const typename Lanes::Block& block, const unsigned char* at,
+                                            LineEnds ends) {
+    const std::uint64_t cr = Lanes::Equal(block, kCr);
+    const std::uint64_t lf = Lanes::Equal(block, kLf);
+    // Bit i: byte i + 1 is a LF.
+    const std::uint64_t lfBehind = (lf >> 1) | (static_cast<std::uint64_t>(at[kBlock] == kLf) << 63);
+    std::uint64_t lineEnds = cr;
+    if (ends == LineEnds::CrOrLf) {
+      // A LF right behind a CR belongs to that line end.
+      lineEnds |= lf & ~((cr << 1) | crCarry);
+      crCarry = cr >> 63;
+    }
+    const std::uint64_t crLf = cr & lfBehind;
+    single = lineEnds & ~crLf;
+    const std::uint64_t starts = next | (single << 1) | (crLf << 2);
+    next = (single >> 63) | (crLf >> 62);
+    return starts;
+  }
+};
+
 // The blocks of 64 that lie whole in the bytes (with the few bytes behind
 // them that a mark needs): the line starts of each block come out of its
 // masks of line ends, and only a start whose mark letter is in place is
@@ -293,24 +324,12 @@ std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const Li
   const std::size_t behind =
       std::max({first.at - 1 + first.word.size(), second.at - 1 + second.word.size(), std::size_t{1}});
   std::size_t line = 0;
-  std::uint64_t starts = 1;   // the line starts of the block, bit 0 its first byte
-  std::uint64_t crCarry = 0;  // bit 0: the byte before the block is a CR
+  BlockStarts walk;
   std::size_t base = 0;
   for (; base + kBlock + behind <= size; base += kBlock) {
     const typename Lanes::Block block = Lanes::Load(from + base);
-    const std::uint64_t cr = Lanes::Equal(block, kCr);
-    const std::uint64_t lf = Lanes::Equal(block, kLf);
-    // Bit i: byte i + 1 is a LF.
-    const std::uint64_t lfBehind = (lf >> 1) | (static_cast<std::uint64_t>(from[base + kBlock] == kLf) << 63);
-    std::uint64_t lineEnds = cr;
-    if (ends == LineEnds::CrOrLf) {
-      // A LF right behind a CR belongs to that line end.
-      lineEnds |= lf & ~((cr << 1) | crCarry);
-      crCarry = cr >> 63;
-    }
-    const std::uint64_t crLf = cr & lfBehind;
-    const std::uint64_t single = lineEnds & ~crLf;
-    starts |= (single << 1) | (crLf << 2);
+    const std::uint64_t starts = walk.Take<Lanes>(block, from + base, ends);
+    const std::uint64_t single = walk.single;
     // The starts whose mark letter is in place, or a byte much like it.
     std::uint64_t letters = 0;
     const auto firstLetter = static_cast<unsigned char>(first.word[0]);
@@ -333,10 +352,9 @@ std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const Li
       }
     }
     if (single != 0) search.plain = false;
-    if (starts != 0) line = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
-    starts = (single >> 63) | (crLf >> 62);
+    if (starts != 0) line = base + Highest(starts);
   }
-  if (starts != 0) line = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+  if (walk.next != 0) line = base + Highest(walk.next);
   return line;
 }
 
@@ -374,12 +392,40 @@ MarkSearch FindMarkedLineIn(const unsigned char* from, std::size_t size, const L
   return search;
 }
 
+// The known list's blocks, the same way: only a start that holds the stop
+// byte or the word's first letter is looked at. Gives the line start to go
+// on from.
+template <class Lanes>
+std::size_t PassListBlocks(const unsigned char* from, std::size_t size, char stop, std::string_view word, LineEnds ends,
+                           ListSearch& search) {
+  const auto stopByte = static_cast<unsigned char>(stop);
+  const auto letter = static_cast<unsigned char>(word[0]);
+  std::size_t line = 0;
+  BlockStarts walk;
+  std::size_t base = 0;
+  for (; base + kBlock + 1 <= size; base += kBlock) {
+    const typename Lanes::Block block = Lanes::Load(from + base);
+    const std::uint64_t starts = walk.Take<Lanes>(block, from + base, ends);
+    std::uint64_t candidates = starts & (Lanes::Equal(block, stopByte) | Lanes::Folded(block, letter, letter));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::size_t at = base + Lowest(candidates);
+      // The stop, or a line whose end is too near the end of the bytes: the
+      // walk line by line goes on from here.
+      if (from[at] == stopByte || at + word.size() + 1 >= size) return at;
+      if (EqualUpper(from + at, word) && IsLineEnd(from[at + word.size()], ends)) search.found = true;
+    }
+    if (starts != 0) line = base + Highest(starts);
+  }
+  if (walk.next != 0) line = base + Highest(walk.next);
+  return line;
+}
+
 template <class Lanes>
 ListSearch SkipListLinesIn(const unsigned char* from, std::size_t size, char stop, std::string_view word,
                            LineEnds ends) {
   ListSearch search;
+  std::size_t line = word.empty() ? 0 : PassListBlocks<Lanes>(from, size, stop, word, ends, search);
   LineEndCursor<Lanes> cursor(from, size, ends);
-  std::size_t line = 0;
   while (line < size && from[line] != static_cast<unsigned char>(stop)) {
     const unsigned char* end = cursor.Next(line);
     if (end == nullptr || end + 1 >= from + size) break;
