@@ -69,6 +69,11 @@ void LogFinish() {
   if (!gStarted) return;
   gStarted = false;
   SetFatalHook(nullptr);
+  // A station without a log: no line, and no reading of the clock either,
+  // whose time zone the C library would load into heap memory.
+  platform::File log;
+  if (platform::OpenRead(kRunLogName, log) != platform::kOk) return;
+  platform::Close(log);
   static char record[kStampSize + kLineCapacity + 2];
   platform::ClockReading now = platform::LocalTime();
   std::memcpy(record, "0000-00-00 00:00:00 ", kStampSize);
