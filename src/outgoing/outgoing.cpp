@@ -263,10 +263,9 @@ void FinishInterruptedRun(const Settings& settings, const LineText& messagePath,
 
 // Line 3, the header logo and the body, looking at every line from line 3
 // on for a 7PLUS block in the same pass (true: the copy stopped there, and
-// the message is left as it is). Until the look is over, a write that fails
-// is held: a 7PLUS message is left alone even on a full disk.
+// the message is left as it is). The work file's failures are held until
+// the look is over: a 7PLUS message is left alone even on a full disk.
 bool CopyBodyUnlessSevenPlus(const Settings& settings) {
-  HoldFailures(gWork);
   if (HasMark(CopyLine(gMessage, gWork), kSevenPlusMark)) return true;
   if (LogoInUse(settings.HeaderLogo)) {
     WriteLine(gWork, "");
@@ -331,6 +330,9 @@ void ProcessOutgoing(const LineText& messagePath) {
 
   FileName path = ToFileName(messagePath);
   CreateWrite(gWork, kWorkName);
+  // Until the subject and the body have shown whether the message is one
+  // that is left as it is, a failed write of the work file is held.
+  HoldFailures(gWork);
   OpenRead(gMessage, path.chars, LineEnds::Cr);
   LineText sendLine = CopyLine(gMessage, gWork);
   bool isPrivate = IsPrivate(sendLine);

@@ -18,7 +18,8 @@ where the call can meet a full disk), and the station is checked:
 - after a failed run, the same command run once more (as the host does)
   ends with status 0 and leaves the station exactly as one undisturbed run
   from the original station does (the acknowledgement's time aside);
-- a 7PLUS part is left as it is when a write of the work file fails.
+- an acknowledgement or a 7PLUS part is left as it is when a write of the
+  work file fails.
 
 Only the filter's own process is traced (no -f): the compressor it runs is
 the host's program, and its calls are not the filter's to survive. Calls
@@ -59,10 +60,11 @@ RESULT = re.compile(r"= (\d+)$")
 TOLERANT_OPENS = {"HEADER.LOG", "NEWCOMER.LOG", "KNOWN.LOG", "ACKLOGO.LOG", "in/04711.TXT"}
 OPEN_CALLS = {"open", "openat", "newfstatat", "fstat", "statx"}
 
-# A 7PLUS part is left as it is whatever happens to the work file while the
-# filter is still looking for the part: the write that fails there does not
-# count, and the run ends as the undisturbed one did.
-LEFT_ALONE = {"outgoing-7plus-part"}
+# An acknowledgement and a 7PLUS part are left as they are whatever happens
+# to the work file while the filter is still finding out what the message
+# is: the write that fails there does not count, and the run ends as the
+# undisturbed one did.
+LEFT_ALONE = {"outgoing-acknowledgement", "outgoing-7plus-part"}
 WRITE_CALLS = {"write", "writev", "pwrite64"}
 
 SCENARIOS = [
