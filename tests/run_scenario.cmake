@@ -11,8 +11,9 @@
 #            line, which is in the words of that system, is not compared
 # The stub compressor is placed in the station as TPK-COMP.EXE unless the
 # scenario has a file named no-compressor. In expected files, the date and
-# time of an acknowledgement read DD/MM/YYYY and hh:mm:ss, and the location
-# of a fatal-error line XXXX:XXXX.
+# time of an acknowledgement read DD/MM/YYYY and hh:mm:ss, the location of a
+# fatal-error line XXXX:XXXX, and the time of change of a decoded message
+# that LASTACK.TMP notes MODIFIED (the time the test wrote the message).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,7 +23,8 @@ find_program(DIFF diff)
 function(compare expected actual label)
   file(READ ${expected} want)
   file(READ ${actual} got)
-  if(want MATCHES "DD/MM/YYYY|XXXX:XXXX")
+  if(want MATCHES "DD/MM/YYYY|XXXX:XXXX|^[0-9]+ MODIFIED ")
+    string(REGEX REPLACE "^([0-9]+) [0-9]+ " "\\1 MODIFIED " got "${got}")
     string(REGEX REPLACE "on [0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9] at local time [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\."
            "on DD/MM/YYYY at local time hh:mm:ss." got "${got}")
     string(REGEX REPLACE "^Runtime error ([0-9][0-9][0-9]) at [0-9A-F][0-9A-F][0-9A-F][0-9A-F]:[0-9A-F][0-9A-F][0-9A-F][0-9A-F]\\."

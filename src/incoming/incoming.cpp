@@ -17,6 +17,8 @@ constexpr int kAckLogoLines = 3;
 TextFile gDecoded;
 TextFile gAckFile;
 TextFile gAckLogo;
+// Takes the acknowledgement a retry would write, to learn its length.
+TextFile gAckCount;
 
 // What one reading of the body tells: whether the message asks for an
 // acknowledgement, and its "FROM:" header pair, if it has one. The header is
@@ -189,6 +191,192 @@ LineText Printable(const LineText& text) {
   return safe;
 }
 
+// ---- The note of the last acknowledgement ---------------------------------
+//
+// The host runs the same command again when a run has not ended well, and a
+// run can be killed, or lose its power, after its acknowledgement has
+// reached the acknowledgement file. So that the sender gets one
+// acknowledgement and not two, a run notes in LASTACK.TMP which decoded
+// message it acknowledges and where in the file its acknowledgement begins,
+// and brings the note to stable storage before it appends:
+//
+//   <size> <time of last change> <sender and subject hash> <decoded message>
+//   <acknowledgement file>
+//   <size of the acknowledgement file before the append>
+//
+// each line ended with CR LF, the names as the command line and the
+// configuration give them. The note is read and written only while the run
+// holds the lock of the acknowledgement file, so the runs that take turns
+// there never see each other's note half made. A run whose decoded message
+// is the one the note names (same name, size, time of change, sender and
+// subject) and that appends to the same file looks at what stands there
+// from the noted size on:
+//
+//   nothing            its acknowledgement never reached the file: appended.
+//   less than nothing  the host has taken the file since; the acknowledgement
+//                      went with it: nothing is appended.
+//   one whole acknowledgement of the length this run's would have, from the
+//                      send line this run would write to its "/EX": it is
+//                      already there; nothing is appended.
+//   a cut one          no longer than this run's would be, starting with
+//                      (a part of) that send line, where bytes a power cut
+//                      left as zeros count as part of it: this run's own
+//                      acknowledgement, torn; the file is cut back to the
+//                      noted size and the acknowledgement appended anew.
+//   anything else      not ours: it stays, and the acknowledgement is
+//                      appended behind it.
+//
+// A decoded message of another identity (the host decodes every message
+// into a name it chooses, and may choose one again) is acknowledged as
+// always, and its note replaces the old one. Nothing of this happens when
+// the acknowledgement file is standard output or another device.
+
+constexpr const char* kAckNoteName = "LASTACK.TMP";
+// Three lines: two numbers of up to 20 digits, a hash of 16 and a name;
+// a name; a number.
+constexpr std::size_t kAckNoteCapacity =
+    20 + 1 + 20 + 1 + 16 + 1 + kLineTextCapacity + 2 + kLineTextCapacity + 2 + 20 + 2;
+
+struct AckNote {
+  char text[kAckNoteCapacity];
+  std::size_t size = 0;
+};
+
+void Add(AckNote& note, std::string_view piece) {
+  std::size_t room = sizeof note.text - note.size;
+  std::size_t taken = piece.size() < room ? piece.size() : room;
+  piece.copy(note.text + note.size, taken);
+  note.size += taken;
+}
+
+void AddNumber(AckNote& note, std::uint64_t number, int base = 10, int width = 1) {
+  char digits[20];
+  int count = 0;
+  while (count < width || number != 0) {
+    digits[sizeof digits - 1 - count] = "0123456789abcdef"[number % static_cast<unsigned>(base)];
+    number /= static_cast<unsigned>(base);
+    ++count;
+  }
+  Add(note, std::string_view(digits + sizeof digits - count, static_cast<std::size_t>(count)));
+}
+
+std::uint64_t Hash(std::uint64_t hash, std::string_view bytes) {
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3U;
+  }
+  return hash;
+}
+
+// The first two lines: what the note says of the message and the file.
+AckNote NoteHead(const LineText& decodedPath, const platform::FileStamp& stamp, const LineText& senderAddress,
+                 const LineText& subject, const LineText& ackFile) {
+  AckNote note;
+  AddNumber(note, stamp.size);
+  Add(note, " ");
+  AddNumber(note, stamp.modified);
+  Add(note, " ");
+  std::uint64_t hash = Hash(0xcbf29ce484222325U, View(senderAddress));
+  hash = Hash(Hash(hash, std::string_view("\0", 1)), View(subject));
+  AddNumber(note, hash, 16, 16);
+  Add(note, " ");
+  Add(note, View(decodedPath));
+  Add(note, "\r\n");
+  Add(note, View(ackFile));
+  Add(note, "\r\n");
+  return note;
+}
+
+struct FoundNote {
+  bool exists = false;
+  bool namesThis = false;          // the note names this message in this file
+  std::uint64_t appendedFrom = 0;  // and this size, when it does
+};
+
+FoundNote ReadAckNote(const AckNote& head) {
+  FoundNote found;
+  platform::File file;
+  platform::Status status = platform::OpenRead(kAckNoteName, file);
+  if (status == platform::kFileNotFound) return found;
+  Check(status, Doing{"opening", kAckNoteName}, Site::current());
+  found.exists = true;
+  char text[kAckNoteCapacity + 1];
+  std::size_t got = 0;
+  Check(platform::ReadAt(file, 0, text, sizeof text, got), Doing{"reading", kAckNoteName}, Site::current());
+  Check(platform::Close(file), Doing{"closing", kAckNoteName}, Site::current());
+  // The head, then digits, then the line end that closes the note.
+  std::string_view note(text, got);
+  if (note.size() < head.size + 3 || note.substr(0, head.size) != std::string_view(head.text, head.size)) return found;
+  std::string_view number = note.substr(head.size, note.size() - head.size - 2);
+  if (note.substr(note.size() - 2) != "\r\n" || number.empty() || number.size() > 19) return found;
+  std::uint64_t size = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return found;
+    size = size * 10 + static_cast<unsigned>(c - '0');
+  }
+  found.namesThis = true;
+  found.appendedFrom = size;
+  return found;
+}
+
+// Over the old note where it lies, then cut to size: the note is one small
+// write, and the acknowledgement only follows once it is on the disk.
+void WriteAckNote(AckNote note, std::uint64_t appendedFrom, bool isNew) {
+  AddNumber(note, appendedFrom);
+  Add(note, "\r\n");
+  const Doing doing{"writing", kAckNoteName};
+  platform::File file;
+  Check(platform::OpenOverwrite(kAckNoteName, file), Doing{"opening", kAckNoteName}, Site::current());
+  std::size_t stored = 0;
+  Check(platform::Write(file, note.text, note.size, stored), doing, Site::current());
+  if (stored != note.size) Fatal(platform::kDiskFull, doing);
+  Check(platform::Truncate(file, note.size), doing, Site::current());
+  Check(platform::Sync(file), doing, Site::current());
+  Check(platform::Close(file), Doing{"closing", kAckNoteName}, Site::current());
+  if (isNew) Check(platform::SyncFolderOf(kAckNoteName), doing, Site::current());
+}
+
+enum class Earlier { None, Taken, Whole, Torn };
+
+// Whether the bytes of the acknowledgement file from `from` on are this
+// run's acknowledgement, `length` bytes from `sendLine` to "/EX".
+Earlier FindEarlierAck(TextFile& ackFile, std::uint64_t from, std::uint64_t length, std::string_view sendLine) {
+  const std::uint64_t size = ackFile.appendedFrom;
+  if (size < from) return Earlier::Taken;
+  if (size == from) return Earlier::None;
+  const Doing doing{"reading", ackFile.name.chars};
+  // The bytes present of this length, compared in blocks: the send line
+  // exactly (or zeros), no zeros anywhere, "/EX" CR LF at the end.
+  const std::uint64_t present = size - from < length ? size - from : length;
+  bool matches = true;
+  bool zeros = false;
+  char block[4096];
+  for (std::uint64_t at = 0; at < present && matches;) {
+    std::size_t want = present - at < sizeof block ? static_cast<std::size_t>(present - at) : sizeof block;
+    std::size_t got = 0;
+    Check(platform::ReadAt(ackFile.file, from + at, block, want, got), doing, Site::current());
+    if (got != want) return Earlier::None;
+    for (std::size_t i = 0; i < got && matches; ++i) {
+      std::uint64_t position = at + i;
+      if (block[i] == '\0') {
+        zeros = true;
+      } else if (position < sendLine.size()) {
+        matches = block[i] == sendLine[position];
+      }
+    }
+    at += got;
+  }
+  if (!matches) return Earlier::None;
+  if (present == length && !zeros) {
+    char end[5];
+    std::size_t got = 0;
+    Check(platform::ReadAt(ackFile.file, from + length - sizeof end, end, sizeof end, got), doing, Site::current());
+    if (got == sizeof end && std::string_view(end, sizeof end) == "/EX\r\n") return Earlier::Whole;
+  }
+  // Bytes behind a length of ours belong to someone else: nothing is cut.
+  return size - from <= length ? Earlier::Torn : Earlier::None;
+}
+
 }  // namespace
 
 void ProcessIncoming(const LineText& decodedPath) {
@@ -217,6 +405,11 @@ void ProcessIncoming(const LineText& decodedPath) {
   LineText senderAddress;
   LineText subject;
   bool acknowledge = ShouldAcknowledge(settings, facts, senderAddress, subject);
+  // What tells this decoded message from another the host may later decode
+  // into the same name.
+  platform::FileStamp stamp;
+  const bool noted = acknowledge && !gAckFile.file.device && !gDecoded.file.device;
+  if (noted) Check(platform::Stamp(gDecoded.file, stamp), Doing{"reading", gDecoded.name.chars}, Site::current());
   // Only the acknowledgement file is still to be written: the files that
   // were only read are closed first, so that from the first byte of the
   // acknowledgement on, any failure is one that takes it back whole. The
@@ -224,18 +417,53 @@ void ProcessIncoming(const LineText& decodedPath) {
   // get one acknowledgement, not two.
   Close(gDecoded);
   CloseConfig();
+  const platform::ClockReading now = platform::LocalTime();
+  const std::string_view ackFileName = settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile);
+  if (noted) {
+    const AckNote head = NoteHead(decodedPath, stamp, senderAddress, subject, settings.AckFile);
+    const FoundNote note = ReadAckNote(head);
+    Earlier earlier = Earlier::None;
+    if (note.namesThis) {
+      // The length of this run's acknowledgement: its time has a fixed
+      // width, so it is that of the noted run's.
+      StartCounting(gAckCount);
+      WriteAckMessage(gAckCount, senderAddress, subject, settings, gAckLogo, now);
+      OpenLogo(settings.AckLogo, gAckLogo);
+      AckNote sendLine;
+      Add(sendLine, "SP");
+      Add(sendLine, View(Printable(senderAddress)));
+      Add(sendLine, "<");
+      Add(sendLine, View(settings.OwnCall));
+      Add(sendLine, "\r\n");
+      earlier = FindEarlierAck(gAckFile, note.appendedFrom, Counted(gAckCount),
+                               std::string_view(sendLine.text, sendLine.size));
+    }
+    if (earlier == Earlier::Whole || earlier == Earlier::Taken) {
+      if (LogoInUse(settings.AckLogo)) Close(gAckLogo);
+      Close(gAckFile);
+      LogNote({"acknowledged to ", View(senderAddress), " in ", ackFileName,
+               earlier == Earlier::Whole ? " by an interrupted run of this message"
+                                         : " by an interrupted run of this message (the host has taken it since)"});
+      return;
+    }
+    if (earlier == Earlier::Torn) {
+      // Nobody appends between the note and the acknowledgement it notes.
+      Check(platform::Truncate(gAckFile.file, note.appendedFrom), Doing{"appending to", gAckFile.name.chars},
+            Site::current());
+      gAckFile.appendedFrom = note.appendedFrom;
+    } else {
+      WriteAckNote(head, gAckFile.appendedFrom, !note.exists);
+    }
+  }
   if (acknowledge) {
     TakeBackOnFailure(gAckFile);
-    WriteAckMessage(gAckFile, senderAddress, subject, settings, gAckLogo, platform::LocalTime());
+    WriteAckMessage(gAckFile, senderAddress, subject, settings, gAckLogo, now);
     // The host may take the file at once; a power cut must not lose it.
     SyncWrite(gAckFile);
   }
   Close(gAckFile);
   KeepAppended();
-  if (acknowledge) {
-    LogNote({"acknowledged to ", View(senderAddress), " in ",
-             settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile)});
-  }
+  if (acknowledge) LogNote({"acknowledged to ", View(senderAddress), " in ", ackFileName});
 }
 
 void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,

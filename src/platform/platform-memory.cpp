@@ -26,6 +26,7 @@ struct Node {
   int links = 0;  // names that lead to it
   int opens = 0;  // handles that hold it
   std::size_t size = 0;
+  std::uint64_t modified = 0;  // the file system's count of changes at its last change
   unsigned char bytes[memory::kFileCapacity];
 };
 
@@ -125,6 +126,10 @@ Status NewEntry(std::string_view name, bool folder, Entry*& made) {
 
 // ---- Contents -------------------------------------------------------------
 
+// Every change of a content counts, so that two contents written one after
+// the other under one name never carry the same time of change.
+std::uint64_t gChanges = 0;
+
 Status NewNode(std::size_t& index) {
   for (std::size_t i = 0; i < kNodeCount; ++i) {
     if (gNodes[i].used) continue;
@@ -132,6 +137,7 @@ Status NewNode(std::size_t& index) {
     gNodes[i].links = 0;
     gNodes[i].opens = 0;
     gNodes[i].size = 0;
+    gNodes[i].modified = ++gChanges;
     index = i;
     return kOk;
   }
@@ -139,6 +145,7 @@ Status NewNode(std::size_t& index) {
 }
 
 void Resize(Node& node, std::size_t size) {
+  node.modified = ++gChanges;
   if (size > node.size) {
     std::memset(node.bytes + node.size, 0, size - node.size);
     gFree -= size - node.size;
@@ -238,6 +245,7 @@ Status StoreAt(Handle& handle, const unsigned char* bytes, std::size_t size, std
   std::size_t end = handle.position + stored;
   if (end > node.size) Resize(node, end);
   if (stored > 0) std::memcpy(node.bytes + handle.position, bytes, stored);
+  node.modified = ++gChanges;
   handle.position = end;
   return kOk;
 }
@@ -346,6 +354,16 @@ Status Size(File file, std::uint64_t& size) {
   Handle* handle = Resolve(file);
   if (handle == nullptr) return kFileNotOpen;
   size = gNodes[handle->node].size;
+  return kOk;
+}
+
+Status Stamp(File file, FileStamp& stamp) {
+  stamp = FileStamp{};
+  if (file.value == kStandardInput || file.value == kStandardOutput) return kOk;
+  Handle* handle = Resolve(file);
+  if (handle == nullptr) return kFileNotOpen;
+  stamp.size = gNodes[handle->node].size;
+  stamp.modified = gNodes[handle->node].modified;
   return kOk;
 }
 
@@ -554,6 +572,7 @@ void Reset() {
   gErrorSize = 0;
   gClock = ClockReading{1995, 12, 24, 18, 30, 5};
   gRuns = 0;
+  gChanges = 0;
   gTailSize = 0;
   gLogCount = 0;
   for (Logged& logged : gLog) logged = Logged{};

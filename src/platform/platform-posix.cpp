@@ -219,6 +219,15 @@ Status Size(File file, std::uint64_t& size) {
   return kOk;
 }
 
+Status Stamp(File file, FileStamp& stamp) {
+  struct stat info {};
+  if (fstat(Fd(file), &info) != 0) return LastError();
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modified =
+      static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000U + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+  return kOk;
+}
+
 Status ReadAt(File file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   for (;;) {

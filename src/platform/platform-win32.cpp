@@ -255,6 +255,16 @@ Status Size(File file, std::uint64_t& size) {
   return kOk;
 }
 
+Status Stamp(File file, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(Handle(file), &info) == 0) return LastError();
+  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // In units of 100 ns, as NTFS keeps it (FAT: 2 s).
+  stamp.modified =
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  return kOk;
+}
+
 Status ReadAt(File file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   HANDLE handle = Handle(file);

@@ -57,6 +57,14 @@ Status Size(File file, std::uint64_t& size);
 Status ReadAt(File file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& got);
 Status Truncate(File file, std::uint64_t size);
 Status Sync(File file);  // to stable storage
+// What tells one content of a file from another that later stands under
+// the same name: its size and the time of its last change, as finely as
+// the system keeps it (a count of the system's own time units).
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+};
+Status Stamp(File file, FileStamp& stamp);
 Status Close(File& file);
 
 // Copies the rest of `from` to the end of `to` with the platform's fastest

@@ -114,6 +114,10 @@ void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
 // sends what it finds in the acknowledgement file, never finds half a message.
 void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
   if (text.heldFailure != platform::kOk) return;
+  if (text.counting) {
+    text.counted += size;
+    return;
+  }
   std::size_t stored = 0;
   platform::Status status = platform::Write(text.file, bytes, size, stored);
   if (status == platform::kOk && stored == size) return;
@@ -169,6 +173,7 @@ void StartWriting(TextFile& text) {
   text.holdingFailures = false;
   text.heldFailure = platform::kOk;
   text.appendedFrom = kNotAppending;
+  text.counting = false;
   text.contentEnded = false;
   text.position = 0;
   text.filled = 0;
@@ -259,6 +264,16 @@ void TakeBackOnFailure(const TextFile& text) {
 }
 
 void KeepAppended() { KeepOnFatal(); }
+
+void StartCounting(TextFile& text) {
+  Name(text, "");
+  text.file = platform::File{};
+  StartWriting(text);
+  text.counting = true;
+  text.counted = 0;
+}
+
+std::uint64_t Counted(const TextFile& text) { return text.counted + text.position; }
 
 void Reopen(TextFile& text, Site site) {
   if (!text.open || text.writing) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);

@@ -41,6 +41,8 @@ struct TextFile {
   bool holdingFailures = false;                  // writing: a failed write is held, not fatal
   platform::Status heldFailure = platform::kOk;  // writing: the failure held; nothing is written after it
   Site heldSite = Site::current();               // writing: where the write that failed was asked for
+  bool counting = false;                         // writing: the bytes are counted, not stored
+  std::uint64_t counted = 0;                     // counting: the bytes that went out of the buffer
   unsigned char buffer[kTextBufferSize];
 };
 
@@ -59,6 +61,10 @@ void OpenForAppend(TextFile& text, const char* name, Site site = Site::current()
 // either all of its text there or none. Nothing is taken back on a device.
 void TakeBackOnFailure(const TextFile& text);
 void KeepAppended();
+// A text written nowhere: what is written to it is only counted, so that a
+// run can tell how long a text would be before it writes it anywhere.
+void StartCounting(TextFile& text);
+std::uint64_t Counted(const TextFile& text);
 // Back to the first line of a file open for reading.
 void Reopen(TextFile& text, Site site = Site::current());
 void Close(TextFile& text, Site site = Site::current());
