@@ -12,8 +12,9 @@
 # The stub compressor is placed in the station as TPK-COMP.EXE unless the
 # scenario has a file named no-compressor. In expected files, the date and
 # time of an acknowledgement read DD/MM/YYYY and hh:mm:ss, the location of a
-# fatal-error line XXXX:XXXX, and the time of change of a decoded message
-# that LASTACK.TMP notes MODIFIED (the time the test wrote the message).
+# fatal-error line XXXX:XXXX, and in LASTACK.TMP the time of change of the
+# decoded message MODIFIED (the time the test wrote it) and the time of the
+# acknowledgement YYYY MM DD hh mm ss.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,6 +26,7 @@ function(compare expected actual label)
   file(READ ${actual} got)
   if(want MATCHES "DD/MM/YYYY|XXXX:XXXX|^[0-9]+ MODIFIED ")
     string(REGEX REPLACE "^([0-9]+) [0-9]+ " "\\1 MODIFIED " got "${got}")
+    string(REGEX REPLACE "\n([0-9]+) [0-9]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+" "\n\\1 YYYY MM DD hh mm ss" got "${got}")
     string(REGEX REPLACE "on [0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9] at local time [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\."
            "on DD/MM/YYYY at local time hh:mm:ss." got "${got}")
     string(REGEX REPLACE "^Runtime error ([0-9][0-9][0-9]) at [0-9A-F][0-9A-F][0-9A-F][0-9A-F]:[0-9A-F][0-9A-F][0-9A-F][0-9A-F]\\."

@@ -17,8 +17,8 @@ constexpr int kAckLogoLines = 3;
 TextFile gDecoded;
 TextFile gAckFile;
 TextFile gAckLogo;
-// Takes the acknowledgement a retry would write, to learn its length.
-TextFile gAckCount;
+// The acknowledgement a retry would write, compared with the one in the file.
+TextFile gAckCompare;
 
 // What one reading of the body tells: whether the message asks for an
 // acknowledgement, and its "FROM:" header pair, if it has one. The header is
@@ -197,45 +197,44 @@ LineText Printable(const LineText& text) {
 // run can be killed, or lose its power, after its acknowledgement has
 // reached the acknowledgement file. So that the sender gets one
 // acknowledgement and not two, a run notes in LASTACK.TMP which decoded
-// message it acknowledges and where in the file its acknowledgement begins,
-// and brings the note to stable storage before it appends:
+// message it acknowledges, where in the file its acknowledgement begins and
+// the time it gives, and brings the note to stable storage before it
+// appends:
 //
 //   <size> <time of last change> <sender and subject hash> <decoded message>
 //   <acknowledgement file>
-//   <size of the acknowledgement file before the append>
+//   <size of the acknowledgement file before the append> <year> <month> <day> <hour> <minute> <second>
 //
 // each line ended with CR LF, the names as the command line and the
 // configuration give them. The note is read and written only while the run
-// holds the lock of the acknowledgement file, so the runs that take turns
-// there never see each other's note half made. A run whose decoded message
-// is the one the note names (same name, size, time of change, sender and
-// subject) and that appends to the same file looks at what stands there
-// from the noted size on:
+// holds the lock of the acknowledgement file, so runs that take turns there
+// never see each other's note half made. A run whose decoded message is the
+// one the note names (same name, size, time of change, sender and subject)
+// and that appends to the same file writes, in thought, the acknowledgement
+// of the noted time, and compares it with what stands in the file from the
+// noted size on:
 //
-//   nothing            its acknowledgement never reached the file: appended.
-//   less than nothing  the host has taken the file since; the acknowledgement
-//                      went with it: nothing is appended.
-//   one whole acknowledgement of the length this run's would have, from the
-//                      send line this run would write to its "/EX": it is
-//                      already there; nothing is appended.
-//   a cut one          no longer than this run's would be, starting with
-//                      (a part of) that send line, where bytes a power cut
-//                      left as zeros count as part of it: this run's own
-//                      acknowledgement, torn; the file is cut back to the
-//                      noted size and the acknowledgement appended anew.
-//   anything else      not ours: it stays, and the acknowledgement is
-//                      appended behind it.
+//   nothing          the acknowledgement never reached the file: appended.
+//   less than that   the host has taken the file since, and the
+//                    acknowledgement with it: nothing is appended.
+//   the whole of it  it is already there: nothing is appended.
+//   a start of it    (bytes a power cut left as zeros count as part of it,
+//                    and nothing stands behind it): this run's own
+//                    acknowledgement, torn; the file is cut back to the
+//                    noted size and the acknowledgement appended anew.
+//   anything else    not ours: it stays, and the acknowledgement is
+//                    appended behind it.
 //
-// A decoded message of another identity (the host decodes every message
+// A decoded message of another identity (the host decodes each message
 // into a name it chooses, and may choose one again) is acknowledged as
 // always, and its note replaces the old one. Nothing of this happens when
 // the acknowledgement file is standard output or another device.
 
 constexpr const char* kAckNoteName = "LASTACK.TMP";
-// Three lines: two numbers of up to 20 digits, a hash of 16 and a name;
-// a name; a number.
+// Three lines: two numbers of up to 20 digits, a hash of 16 and a name; a
+// name; seven numbers.
 constexpr std::size_t kAckNoteCapacity =
-    20 + 1 + 20 + 1 + 16 + 1 + kLineTextCapacity + 2 + kLineTextCapacity + 2 + 20 + 2;
+    20 + 1 + 20 + 1 + 16 + 1 + kLineTextCapacity + 2 + kLineTextCapacity + 2 + 20 + 6 * 6 + 2;
 
 struct AckNote {
   char text[kAckNoteCapacity];
@@ -249,12 +248,12 @@ void Add(AckNote& note, std::string_view piece) {
   note.size += taken;
 }
 
-void AddNumber(AckNote& note, std::uint64_t number, int base = 10, int width = 1) {
+void AddNumber(AckNote& note, std::uint64_t number, unsigned base = 10, int width = 1) {
   char digits[20];
   int count = 0;
   while (count < width || number != 0) {
-    digits[sizeof digits - 1 - count] = "0123456789abcdef"[number % static_cast<unsigned>(base)];
-    number /= static_cast<unsigned>(base);
+    digits[sizeof digits - 1 - count] = "0123456789abcdef"[number % base];
+    number /= base;
     ++count;
   }
   Add(note, std::string_view(digits + sizeof digits - count, static_cast<std::size_t>(count)));
@@ -289,9 +288,27 @@ AckNote NoteHead(const LineText& decodedPath, const platform::FileStamp& stamp, 
 
 struct FoundNote {
   bool exists = false;
-  bool namesThis = false;          // the note names this message in this file
-  std::uint64_t appendedFrom = 0;  // and this size, when it does
+  bool namesThis = false;  // the note names this message in this file; then:
+  std::uint64_t appendedFrom = 0;
+  platform::ClockReading time;
 };
+
+// The seven numbers of the last line, one blank between each two; false
+// unless the line end behind them closes the note.
+bool ReadNumbers(std::string_view text, std::uint64_t (&numbers)[7]) {
+  std::size_t at = 0;
+  for (std::uint64_t& number : numbers) {
+    if (at != 0 && (at >= text.size() || text[at++] != ' ')) return false;
+    std::size_t digits = 0;
+    number = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 19) {
+      number = number * 10 + static_cast<unsigned>(text[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0) return false;
+  }
+  return text.substr(at) == "\r\n";
+}
 
 FoundNote ReadAckNote(const AckNote& head) {
   FoundNote found;
@@ -304,25 +321,26 @@ FoundNote ReadAckNote(const AckNote& head) {
   std::size_t got = 0;
   Check(platform::ReadAt(file, 0, text, sizeof text, got), Doing{"reading", kAckNoteName}, Site::current());
   Check(platform::Close(file), Doing{"closing", kAckNoteName}, Site::current());
-  // The head, then digits, then the line end that closes the note.
   std::string_view note(text, got);
-  if (note.size() < head.size + 3 || note.substr(0, head.size) != std::string_view(head.text, head.size)) return found;
-  std::string_view number = note.substr(head.size, note.size() - head.size - 2);
-  if (note.substr(note.size() - 2) != "\r\n" || number.empty() || number.size() > 19) return found;
-  std::uint64_t size = 0;
-  for (char c : number) {
-    if (c < '0' || c > '9') return found;
-    size = size * 10 + static_cast<unsigned>(c - '0');
-  }
+  if (note.substr(0, head.size) != std::string_view(head.text, head.size)) return found;
+  std::uint64_t numbers[7];
+  if (!ReadNumbers(note.substr(head.size), numbers)) return found;
   found.namesThis = true;
-  found.appendedFrom = size;
+  found.appendedFrom = numbers[0];
+  std::uint16_t* fields[] = {&found.time.year, &found.time.month,  &found.time.day,
+                             &found.time.hour, &found.time.minute, &found.time.second};
+  for (int i = 0; i < 6; ++i) *fields[i] = static_cast<std::uint16_t>(numbers[i + 1]);
   return found;
 }
 
-// Over the old note where it lies, then cut to size: the note is one small
-// write, and the acknowledgement only follows once it is on the disk.
-void WriteAckNote(AckNote note, std::uint64_t appendedFrom, bool isNew) {
+// Over the old note where it lies, then cut to size: one small write, on
+// the disk before the acknowledgement follows.
+void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::ClockReading& time, bool isNew) {
   AddNumber(note, appendedFrom);
+  for (std::uint16_t field : {time.year, time.month, time.day, time.hour, time.minute, time.second}) {
+    Add(note, " ");
+    AddNumber(note, field);
+  }
   Add(note, "\r\n");
   const Doing doing{"writing", kAckNoteName};
   platform::File file;
@@ -337,45 +355,6 @@ void WriteAckNote(AckNote note, std::uint64_t appendedFrom, bool isNew) {
 }
 
 enum class Earlier { None, Taken, Whole, Torn };
-
-// Whether the bytes of the acknowledgement file from `from` on are this
-// run's acknowledgement, `length` bytes from `sendLine` to "/EX".
-Earlier FindEarlierAck(TextFile& ackFile, std::uint64_t from, std::uint64_t length, std::string_view sendLine) {
-  const std::uint64_t size = ackFile.appendedFrom;
-  if (size < from) return Earlier::Taken;
-  if (size == from) return Earlier::None;
-  const Doing doing{"reading", ackFile.name.chars};
-  // The bytes present of this length, compared in blocks: the send line
-  // exactly (or zeros), no zeros anywhere, "/EX" CR LF at the end.
-  const std::uint64_t present = size - from < length ? size - from : length;
-  bool matches = true;
-  bool zeros = false;
-  char block[4096];
-  for (std::uint64_t at = 0; at < present && matches;) {
-    std::size_t want = present - at < sizeof block ? static_cast<std::size_t>(present - at) : sizeof block;
-    std::size_t got = 0;
-    Check(platform::ReadAt(ackFile.file, from + at, block, want, got), doing, Site::current());
-    if (got != want) return Earlier::None;
-    for (std::size_t i = 0; i < got && matches; ++i) {
-      std::uint64_t position = at + i;
-      if (block[i] == '\0') {
-        zeros = true;
-      } else if (position < sendLine.size()) {
-        matches = block[i] == sendLine[position];
-      }
-    }
-    at += got;
-  }
-  if (!matches) return Earlier::None;
-  if (present == length && !zeros) {
-    char end[5];
-    std::size_t got = 0;
-    Check(platform::ReadAt(ackFile.file, from + length - sizeof end, end, sizeof end, got), doing, Site::current());
-    if (got == sizeof end && std::string_view(end, sizeof end) == "/EX\r\n") return Earlier::Whole;
-  }
-  // Bytes behind a length of ours belong to someone else: nothing is cut.
-  return size - from <= length ? Earlier::Torn : Earlier::None;
-}
 
 }  // namespace
 
@@ -405,8 +384,8 @@ void ProcessIncoming(const LineText& decodedPath) {
   LineText senderAddress;
   LineText subject;
   bool acknowledge = ShouldAcknowledge(settings, facts, senderAddress, subject);
-  // What tells this decoded message from another the host may later decode
-  // into the same name.
+  // What tells this decoded message from another that the host may later
+  // decode into the same name.
   platform::FileStamp stamp;
   const bool noted = acknowledge && !gAckFile.file.device && !gDecoded.file.device;
   if (noted) Check(platform::Stamp(gDecoded.file, stamp), Doing{"reading", gDecoded.name.chars}, Site::current());
@@ -417,26 +396,26 @@ void ProcessIncoming(const LineText& decodedPath) {
   // get one acknowledgement, not two.
   Close(gDecoded);
   CloseConfig();
-  const platform::ClockReading now = platform::LocalTime();
+  platform::ClockReading now = platform::LocalTime();
   const std::string_view ackFileName = settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile);
   if (noted) {
     const AckNote head = NoteHead(decodedPath, stamp, senderAddress, subject, settings.AckFile);
     const FoundNote note = ReadAckNote(head);
     Earlier earlier = Earlier::None;
-    if (note.namesThis) {
-      // The length of this run's acknowledgement: its time has a fixed
-      // width, so it is that of the noted run's.
-      StartCounting(gAckCount);
-      WriteAckMessage(gAckCount, senderAddress, subject, settings, gAckLogo, now);
+    const std::uint64_t size = gAckFile.appendedFrom;
+    if (note.namesThis && size < note.appendedFrom) {
+      earlier = Earlier::Taken;
+    } else if (note.namesThis && size > note.appendedFrom) {
+      StartComparing(gAckCompare, gAckFile, note.appendedFrom, size - note.appendedFrom);
+      WriteAckMessage(gAckCompare, senderAddress, subject, settings, gAckLogo, note.time);
       OpenLogo(settings.AckLogo, gAckLogo);
-      AckNote sendLine;
-      Add(sendLine, "SP");
-      Add(sendLine, View(Printable(senderAddress)));
-      Add(sendLine, "<");
-      Add(sendLine, View(settings.OwnCall));
-      Add(sendLine, "\r\n");
-      earlier = FindEarlierAck(gAckFile, note.appendedFrom, Counted(gAckCount),
-                               std::string_view(sendLine.text, sendLine.size));
+      const Comparison found = FinishComparing(gAckCompare);
+      const std::uint64_t present = size - note.appendedFrom;
+      if (!found.differs && !found.zeros && present >= found.length) earlier = Earlier::Whole;
+      // Bytes behind a length of ours belong to someone else: nothing is cut.
+      if (!found.differs && (found.zeros || present < found.length) && present <= found.length) {
+        earlier = Earlier::Torn;
+      }
     }
     if (earlier == Earlier::Whole || earlier == Earlier::Taken) {
       if (LogoInUse(settings.AckLogo)) Close(gAckLogo);
@@ -447,12 +426,15 @@ void ProcessIncoming(const LineText& decodedPath) {
       return;
     }
     if (earlier == Earlier::Torn) {
-      // Nobody appends between the note and the acknowledgement it notes.
+      // Nobody appends between the note and the acknowledgement it notes:
+      // what stands behind the noted size is that acknowledgement's start.
       Check(platform::Truncate(gAckFile.file, note.appendedFrom), Doing{"appending to", gAckFile.name.chars},
             Site::current());
       gAckFile.appendedFrom = note.appendedFrom;
+      now = note.time;
+      LogNote({"the start of an acknowledgement of this message, cut short, taken back"});
     } else {
-      WriteAckNote(head, gAckFile.appendedFrom, !note.exists);
+      WriteAckNote(head, gAckFile.appendedFrom, now, !note.exists);
     }
   }
   if (acknowledge) {

@@ -1,6 +1,11 @@
 // incoming_test.cpp - the acknowledgement message, line by line.
 #include "incoming/incoming.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
 #include "test_support.h"
 
 namespace {
@@ -120,3 +125,105 @@ TEST_F(AcknowledgeTest, DecidesOnTheRequestTheRecipientAndTheSender) {
 }
 
 }  // namespace
+
+// The host runs the same command again when a run has not ended well. What
+// the second run finds of the first, and what it must leave: the sender
+// gets one acknowledgement of each message, and nothing that is not the
+// filter's own is ever cut.
+struct RetryCase {
+  const char* name;
+  void (*between)(const std::string& old, const std::string& ack);  // after the first run
+  const char* wanted;  // the acknowledgement file: O old text, A the message's acknowledgement,
+                       // N the next message's, X the other program's text
+};
+
+const std::string kOtherText = Crlf({"SPQX7OTH@QY1BBS<QX1ABC", "Hello", "/EX"});
+
+std::string Received(const char* subject) {
+  return Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", subject, "R:231004/1739Z @:QY2BBS.DEU.EU", "", "/ACK"});
+}
+
+std::string Unstamped(std::string text) {
+  static const std::regex kStamp("on \\d\\d/\\d\\d/\\d{4} at local time \\d\\d:\\d\\d:\\d\\d\\.");
+  return std::regex_replace(text, kStamp, "on DD/MM/YYYY at local time hh:mm:ss.");
+}
+
+class RetryTest : public test::StationFolder {
+ protected:
+  void SetUp() override {
+    StationFolder::SetUp();
+    WriteFile("TAGREPLY.CFG",
+              Crlf({"# last message handled", "00100", "# own call", "QX1ABC", "ACK.TXT", "NOLOGO", "NOLOGO", "NOLOGO",
+                    "LOGO.TXT", "A", "# known recipients", "QX2DEF", "# no acknowledgements", "QY9XYZ"}));
+    WriteFile("LOGO.TXT", "73 de QX1ABC\n" + std::string(5000, '=') + "\n");
+  }
+};
+
+TEST_F(RetryTest, AcknowledgesEachMessageOnce) {
+  const RetryCase cases[] = {
+      {"the same message again", [](const std::string&, const std::string&) {}, "OA"},
+      {"a new message of the same size in the same name",
+       [](const std::string&, const std::string&) { WriteFile("IN.TXT", Received("Our meeting")); }, "OAN"},
+      {"the same text decoded once more into the name",
+       [](const std::string&, const std::string&) {
+         std::filesystem::last_write_time("IN.TXT",
+                                          std::filesystem::last_write_time("IN.TXT") + std::chrono::seconds(2));
+       },
+       "OAA"},
+      {"the acknowledgement never reached the file",
+       [](const std::string& old, const std::string&) { std::filesystem::resize_file("ACK.TXT", old.size()); }, "OA"},
+      {"the acknowledgement cut short",
+       [](const std::string& old, const std::string& ack) {
+         std::filesystem::resize_file("ACK.TXT", old.size() + ack.size() / 2);
+       },
+       "OA"},
+      {"the end of the acknowledgement still zeros, as a power cut leaves it",
+       [](const std::string& old, const std::string& ack) {
+         std::string text = ReadFile("ACK.TXT");
+         std::fill(text.begin() + static_cast<std::ptrdiff_t>(old.size() + ack.size() - 4100), text.end(), '\0');
+         WriteFile("ACK.TXT", text);
+       },
+       "OA"},
+      {"the host has taken the file", [](const std::string&, const std::string&) { WriteFile("ACK.TXT", ""); }, ""},
+      {"another program has appended behind it",
+       [](const std::string& old, const std::string& ack) { WriteFile("ACK.TXT", old + ack + kOtherText); }, "OAX"},
+      {"another program's text in its place",
+       [](const std::string& old, const std::string&) { WriteFile("ACK.TXT", old + kOtherText); }, "OXA"},
+      {"a cut acknowledgement with another program's text behind it",
+       [](const std::string& old, const std::string& ack) {
+         WriteFile("ACK.TXT", old + ack.substr(0, 40) + kOtherText);
+       },
+       "OCXA"},
+      {"a note that names no whole acknowledgement file",
+       [](const std::string&, const std::string&) { WriteFile("LASTACK.TMP", ReadFile("LASTACK.TMP") + "x"); }, "OAA"},
+  };
+  for (const RetryCase& c : cases) {
+    const std::string old = Crlf({"SPQX4OLD@QY2BBS<QX1ABC", "Earlier", "/EX"});
+    std::filesystem::remove("LASTACK.TMP");
+    WriteFile("ACK.TXT", "");
+    WriteFile("IN.TXT", Received("Our antenna"));
+    ProcessIncoming(MakeText("IN.TXT"));  // the first message's acknowledgement, alone
+    const std::string ack = ReadFile("ACK.TXT");
+    WriteFile("ACK.TXT", "");
+    WriteFile("IN.TXT", Received("Our meeting"));
+    ProcessIncoming(MakeText("IN.TXT"));  // the next message's
+    const std::string next = ReadFile("ACK.TXT");
+
+    std::filesystem::remove("LASTACK.TMP");
+    WriteFile("ACK.TXT", old);
+    WriteFile("IN.TXT", Received("Our antenna"));
+    ProcessIncoming(MakeText("IN.TXT"));
+    ASSERT_EQ(ReadFile("ACK.TXT"), old + ack) << c.name;  // the same time: the same second of the clock or a tick on
+    c.between(old, ack);
+    ProcessIncoming(MakeText("IN.TXT"));
+    std::string wanted;
+    for (const char* part = c.wanted; *part != '\0'; ++part) {
+      wanted += *part == 'O'   ? old
+                : *part == 'A' ? ack
+                : *part == 'N' ? next
+                : *part == 'C' ? ack.substr(0, 40)
+                               : kOtherText;
+    }
+    EXPECT_EQ(Unstamped(ReadFile("ACK.TXT")), Unstamped(wanted)) << c.name;
+  }
+}

@@ -109,13 +109,40 @@ void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
 
 // ---- Writing --------------------------------------------------------------
 
+// The bytes of a text that compares with a file, in blocks of the file.
+void Compare(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  unsigned char block[4096];
+  std::size_t done = 0;
+  while (done < size && text.compared + done < text.againstSize && !text.differs) {
+    std::uint64_t left = text.againstSize - (text.compared + done);
+    std::size_t want = std::min<std::uint64_t>({size - done, sizeof block, left});
+    std::size_t got = 0;
+    Check(platform::ReadAt(text.against, text.againstFrom + text.compared + done, block, want, got),
+          Doing{"reading", text.name.chars}, site);
+    if (got == 0) {
+      text.againstSize = text.compared + done;  // the file is shorter than it was
+      break;
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == bytes[done + i]) continue;
+      if (block[i] == 0) {
+        text.zeros = true;
+      } else {
+        text.differs = true;
+      }
+    }
+    done += got;
+  }
+  text.compared += size;
+}
+
 // A text write that stores fewer bytes than asked means a full disk. An
 // append that fails takes back what it had stored, so that the host, which
 // sends what it finds in the acknowledgement file, never finds half a message.
 void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
   if (text.heldFailure != platform::kOk) return;
-  if (text.counting) {
-    text.counted += size;
+  if (text.comparing) {
+    Compare(text, bytes, size, site);
     return;
   }
   std::size_t stored = 0;
@@ -173,7 +200,7 @@ void StartWriting(TextFile& text) {
   text.holdingFailures = false;
   text.heldFailure = platform::kOk;
   text.appendedFrom = kNotAppending;
-  text.counting = false;
+  text.comparing = false;
   text.contentEnded = false;
   text.position = 0;
   text.filled = 0;
@@ -265,15 +292,24 @@ void TakeBackOnFailure(const TextFile& text) {
 
 void KeepAppended() { KeepOnFatal(); }
 
-void StartCounting(TextFile& text) {
-  Name(text, "");
+void StartComparing(TextFile& text, const TextFile& with, std::uint64_t from, std::uint64_t size) {
+  Name(text, with.name.chars);
   text.file = platform::File{};
   StartWriting(text);
-  text.counting = true;
-  text.counted = 0;
+  text.comparing = true;
+  text.against = with.file;
+  text.againstFrom = from;
+  text.againstSize = size;
+  text.compared = 0;
+  text.differs = false;
+  text.zeros = false;
 }
 
-std::uint64_t Counted(const TextFile& text) { return text.counted + text.position; }
+Comparison FinishComparing(TextFile& text, Site site) {
+  Flush(text, site);
+  text.open = false;
+  return {text.compared, text.differs, text.zeros};
+}
 
 void Reopen(TextFile& text, Site site) {
   if (!text.open || text.writing) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);

@@ -41,8 +41,13 @@ struct TextFile {
   bool holdingFailures = false;                  // writing: a failed write is held, not fatal
   platform::Status heldFailure = platform::kOk;  // writing: the failure held; nothing is written after it
   Site heldSite = Site::current();               // writing: where the write that failed was asked for
-  bool counting = false;                         // writing: the bytes are counted, not stored
-  std::uint64_t counted = 0;                     // counting: the bytes that went out of the buffer
+  bool comparing = false;                        // writing: the bytes are compared, not stored
+  platform::File against;                        // comparing: with the bytes of this file
+  std::uint64_t againstFrom = 0;                 // comparing: from this offset on
+  std::uint64_t againstSize = 0;                 // comparing: that many bytes of it, at most
+  std::uint64_t compared = 0;                    // comparing: the bytes that went out of the buffer
+  bool differs = false;                          // comparing: a byte differs (a zero byte does not)
+  bool zeros = false;                            // comparing: a zero byte stands where the text has another
   unsigned char buffer[kTextBufferSize];
 };
 
@@ -61,10 +66,17 @@ void OpenForAppend(TextFile& text, const char* name, Site site = Site::current()
 // either all of its text there or none. Nothing is taken back on a device.
 void TakeBackOnFailure(const TextFile& text);
 void KeepAppended();
-// A text written nowhere: what is written to it is only counted, so that a
-// run can tell how long a text would be before it writes it anywhere.
-void StartCounting(TextFile& text);
-std::uint64_t Counted(const TextFile& text);
+// A text written nowhere but compared with the `size` bytes of the open
+// file `with` from `from` on, so that a run can tell whether a file already holds the text
+// it would write, or the start of it. A zero byte there is noted apart: it
+// is what a power cut leaves of data whose size was on the disk before it.
+void StartComparing(TextFile& text, const TextFile& with, std::uint64_t from, std::uint64_t size);
+struct Comparison {
+  std::uint64_t length = 0;  // of the text
+  bool differs = false;      // a byte of the file within the text's length is another (a zero is not)
+  bool zeros = false;        // a byte of the file within the text's length is zero, the text's is not
+};
+Comparison FinishComparing(TextFile& text, Site site = Site::current());
 // Back to the first line of a file open for reading.
 void Reopen(TextFile& text, Site site = Site::current());
 void Close(TextFile& text, Site site = Site::current());

@@ -18,7 +18,9 @@ every stretch of the run is met, however short. After each kill:
   (the acknowledgement's time aside);
 - a next, undisturbed run of another message in the same folder then ends
   with status 0 and exactly the result it has after an undisturbed run
-  from the same configuration.
+  from the same configuration. In mode "D" that message is decoded into
+  the same name as the first, with the same size, as the host may do: it
+  gets its own acknowledgement.
 
 The trials are drawn from a seeded generator and bounded in time.
 """
@@ -45,6 +47,8 @@ MODES = {
     "D": (["D", "in/04711.CMP", "in/04711.TXT"], ["D", "in/04711.CMP", "in/04711.TXT"], None),
 }
 EXTRA = {"mail/00102.MSG": station.outgoing(102, recipient="QX7NXT")}
+# The next message the host decodes into the name of the first (same size).
+NEXT_DECODED = station.incoming(subject="Our antennas")
 
 
 def build(folder, stub):
@@ -55,10 +59,13 @@ def relevant(files):
     return {n: c for n, c in files.items() if n not in IGNORED}
 
 
-def reference(program, stub, root, args, config=None):
-    """The station after an undisturbed run of `args`, from `config`."""
+def reference(program, stub, root, args, config=None, decoded=None):
+    """The station after an undisturbed run of `args`, from `config` and
+    with the decoded message `decoded`."""
     folder = station.fresh_folder(root, "reference")
     build(folder, stub)
+    if decoded is not None:
+        station.write(os.path.join(folder, "in/04711.TXT"), decoded)
     if config is not None:
         station.write(os.path.join(folder, "TAGREPLY.CFG"), config)
     before = relevant(station.snapshot(folder))
@@ -124,8 +131,10 @@ def main():
                 for config in (before["TAGREPLY.CFG"], after["TAGREPLY.CFG"]):
                     next_from[config] = reference(program, stub, root, next_args, config)[1]
             else:
+                assert len(NEXT_DECODED) == len(before["in/04711.TXT"]) != NEXT_DECODED
                 kept = before["ACKS.IMP"].split(b"\x1a", 1)[0]
-                next_from["one acknowledgement"] = station.unstamped(after["ACKS.IMP"][len(kept):])
+                decoded_next = reference(program, stub, root, args, decoded=NEXT_DECODED)[1]
+                next_from["one acknowledgement"] = station.unstamped(decoded_next["ACKS.IMP"][len(kept):])
             calls = count_calls(strace, program, args, root, stub)
             figures = {"timed": 0, "at a call": 0, "ended before the kill": 0, "acknowledged before the kill": 0}
             left = {name: 0 for name in TEMPORARY}
@@ -147,10 +156,8 @@ def main():
                     continue
                 for name in TEMPORARY:
                     left[name] += name in found
-                late = mode == "D" and acknowledged(found, before, after)
-                figures["acknowledged before the kill"] += late
-                second = after["ACKS.IMP"][len(before["ACKS.IMP"].split(b"\x1a", 1)[0]):] if late else None
-                retried = check_retry(tally, program, folder, args, after, what, second)
+                figures["acknowledged before the kill"] += mode == "D" and acknowledged(found, before, after)
+                retried = check_retry(tally, program, folder, args, after, what)
                 check_next_run(tally, program, folder, mode, next_args, retried, next_from, what)
                 done += 1
             print(f"mode {mode}: {done} kill trials ({figures['timed']} after a random delay of up to "
@@ -171,25 +178,21 @@ def acknowledged(found, before, after):
         found["ACKS.IMP"] != kept
 
 
-def check_retry(tally, program, folder, args, after, what, second=None):
+def check_retry(tally, program, folder, args, after, what):
     """The host runs the killed command again: that run must leave exactly
-    what one undisturbed run leaves. Returns the station after it.
-
-    The one exception, the known limit of mode "D": a run killed after its
-    acknowledgement reached the file, but before it ended, cannot be told
-    from one that never began, so its retry acknowledges a second time."""
+    what one undisturbed run leaves, also when the killed run's
+    acknowledgement had reached the file. Returns the station after it."""
     status, stdout, _ = station.run(program, args, folder)
     now = relevant(station.snapshot(folder))
     tally.check(status == 0 and not stdout, f"{what}: the retry ended with {status} {stdout!r}")
-    if second is not None:
-        ok = station.normalised(now) == station.normalised(dict(after, **{"ACKS.IMP": after["ACKS.IMP"] + second}))
-    else:
-        ok = station.normalised(now) == station.normalised(after)
+    ok = station.normalised(now) == station.normalised(after)
     tally.check(ok, f"{what}: after the retry the files differ from one undisturbed run: {station.differing(now, after)}")
     return now
 
 
 def check_next_run(tally, program, folder, mode, next_args, found, next_from, what):
+    if mode == "D":
+        station.write(os.path.join(folder, "in/04711.TXT"), NEXT_DECODED)
     status, stdout, _ = station.run(program, next_args, folder)
     now = relevant(station.snapshot(folder))
     tally.check(status == 0 and not stdout, f"{what}: the next run ended with {status} {stdout!r}")

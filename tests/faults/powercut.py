@@ -21,15 +21,17 @@ state the power cut can leave. Each state is checked against the station's
 guarantees: the configuration is the old or the new one; the message is
 the original, or its whole new text, or its whole new text stands in
 TMP.ACK; the acknowledgement file holds its old content and zero or one
-whole acknowledgement. In mode "E" the host's retry is then run on the
-state, and must leave exactly what one undisturbed run leaves.
+whole acknowledgement. The host's retry is then run on the state, and
+must leave exactly what one undisturbed run leaves (in mode "D" the
+decoded message keeps its time of change, as it does on the disk).
 
 One kind of state is counted apart: a file whose new size reached the disk
 before the data inside it. File systems that write data before the size
 (ext4 in its default mode, XFS, btrfs, ZFS) never show it; others may, and
 no fsync of the program can prevent it for a run cut before its fsync. In
 such a state an acknowledgement can be torn. This is the known limit; it
-is reported, not failed, for the acknowledgement file alone.
+is reported, not failed, for the acknowledgement file alone, and the
+retry must mend it: one whole acknowledgement, as after one run.
 
 First the replay's end state is compared with what the real run left, so
 that the model is known to follow the calls.
@@ -77,7 +79,12 @@ SCENARIOS = [
      {"mail/00101.MSG": long_outgoing(101), "TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
     ("incoming-ack-crosses-a-page", ["D", "in/04711.CMP", "in/04711.TXT"], None, {"ACKS.IMP": FULL_ACK}),
     ("incoming-new-ack-file", ["D", "in/04711.CMP", "in/04711.TXT"], None, None),
+    # The note of an earlier acknowledgement, longer than the new one, is overwritten.
+    ("incoming-after-another-message", ["D", "in/04711.CMP", "in/04711.TXT"], None,
+     {"LASTACK.TMP": b"4242 1766599200123456789 0123456789abcdef in/an-earlier-message-with-a-longer-name.TXT\r\n"
+                     b"ACKS.IMP\r\n17\r\n"}),
 ]
+DECODED = "in/04711.TXT"
 
 
 def unhex(text):
@@ -352,6 +359,7 @@ def explore(tally, strace, program, stub, root, name, args, message, extra):
     build(folder, stub, extra)
     start, folders = every_file(folder)
     before = {n: c for n, c in start.items() if n != LOCK}
+    decoded_time = os.stat(os.path.join(folder, DECODED)).st_mtime_ns
     calls = record(strace, program, args, folder)
     end, _ = every_file(folder)
     after = {n: c for n, c in end.items() if n != LOCK}
@@ -371,15 +379,13 @@ def explore(tally, strace, program, stub, root, name, args, message, extra):
             seen[key] = True
             found = {n: c for n, c in files.items() if n != LOCK}
             problems = outcome.problems(None, b"", found, killed=True)
+            where = f"{name}: power cut after {call} (point {points})"
             if problems and early and all("ACKS.IMP" in p for p in problems):
                 limit += 1
+            elif not tally.check(not problems, f"{where}: " + "; ".join(problems)):
                 continue
-            where = f"{name}: power cut after {call} (point {points})"
-            if not tally.check(not problems, f"{where}: " + "; ".join(problems)):
-                continue
-            if args[0] == "E":
-                retried += 1
-                check_retry(tally, program, stub, root, args, files, after, where)
+            retried += 1
+            check_retry(tally, program, stub, root, args, files, after, where, decoded_time)
     # Once the run has ended with status 0 the host relies on its work: a
     # power cut then must leave the configuration, the message and the
     # acknowledgement file as the run left them (work files may remain
@@ -395,15 +401,17 @@ def explore(tally, strace, program, stub, root, name, args, message, extra):
                 f"{name}: the replay ends elsewhere than the run: {station.differing(model, after)}")
     print(f"{name} (mode {args[0]}): {len(calls)} calls traced, {points} crash points, {states} crash states, "
           f"{len(seen)} distinct, {retried} retried, {ended} after the run had ended; {limit} show the known limit (a size on the disk before "
-          f"its data tears the acknowledgement)", flush=True)
+          f"its data tears the acknowledgement; each was mended by its retry)", flush=True)
 
 
-def check_retry(tally, program, stub, root, args, files, after, where):
+def check_retry(tally, program, stub, root, args, files, after, where, decoded_time):
     folder = station.fresh_folder(root, "retry")
     for name in ("mail", "in"):
         os.makedirs(os.path.join(folder, name), exist_ok=True)
     for name, content in files.items():
         station.write(os.path.join(folder, name), content)
+    if DECODED in files:
+        os.utime(os.path.join(folder, DECODED), ns=(decoded_time, decoded_time))
     shutil.copy(stub, os.path.join(folder, "TPK-COMP.EXE"))
     status, stdout, _ = station.run(program, args, folder)
     now, _ = every_file(folder)

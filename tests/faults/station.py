@@ -98,13 +98,15 @@ def write(path, content):
 
 def snapshot(folder):
     """Every file of the station, by relative name. The lock file carries no
-    content, and the compressor is the host's own."""
+    content, the compressor is the host's own, and the note of mode "D"
+    names the decoded message by its time of change, which differs between
+    two copies of a station."""
     found = {}
     for top, _, names in os.walk(folder):
         for name in names:
             path = os.path.join(top, name)
             rel = os.path.relpath(path, folder)
-            if rel in ("TAGREPLY.LCK", "TPK-COMP.EXE") or os.path.islink(path):
+            if rel in ("TAGREPLY.LCK", "TPK-COMP.EXE", "LASTACK.TMP") or os.path.islink(path):
                 continue
             with open(path, "rb") as f:
                 found[rel] = f.read()
