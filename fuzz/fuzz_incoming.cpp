@@ -5,7 +5,11 @@
 // untouched; one file at most has changed, the acknowledgement file (or
 // standard output, for an empty name), and it holds its old content (cut
 // at a trailing Ctrl-Z) plus nothing or one whole acknowledgement that the
-// host can send line by line.
+// host can send line by line. Beside it only the note of the last
+// acknowledgement (LASTACK.TMP) may change, and only for a file. The same
+// command run once more after a run that ended well changes nothing: the
+// sender gets one acknowledgement.
+#include "config/config_file.h"
 #include "station.h"
 
 namespace {
@@ -75,6 +79,7 @@ void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
   fuzz::Expect(outcome.runs == 1 && outcome.tail == station.expectedTail,
                "the compressor runs first, with the five arguments joined by blanks", outcome.tail);
   std::vector<std::string> changed;
+  bool noteChanged = false;
   for (const auto& [name, bytes] : outcome.before) {
     fuzz::Expect(outcome.files.count(name) == 1, "mode D removes no file", name);
   }
@@ -83,12 +88,18 @@ void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
     // host reads (fuzz::CheckRunLog looks at it).
     if (name == "TAGREPLY.LCK" || name == kRunLogName) continue;
     auto before = outcome.before.find(name);
-    if (before == outcome.before.end() || before->second != bytes) changed.push_back(name);
+    if (before != outcome.before.end() && before->second == bytes) continue;
+    if (name == fuzz::kAckNoteName && station.messageName != fuzz::kAckNoteName) {
+      noteChanged = true;
+      continue;
+    }
+    changed.push_back(name);
   }
   fuzz::Expect(changed.size() <= 1, "mode D changes the acknowledgement file alone",
                changed.empty() ? "" : changed.back());
   std::string_view out = WithoutFatalLine(outcome);
   if (!out.empty()) fuzz::Expect(changed.empty(), "the acknowledgement goes to one place", out);
+  if (!out.empty()) fuzz::Expect(!noteChanged, "an acknowledgement on standard output is not noted", out);
   if (changed.empty()) {
     CheckAppended(out);
     return;
@@ -100,12 +111,62 @@ void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
   CheckAppended(std::string_view(now).substr(kept.size()));
 }
 
+// The names the configuration gives the acknowledgement file's readers:
+// the four logos, as the program reads them.
+std::vector<std::string> LogoSettings() {
+  std::vector<std::string> names;
+  platform::memory::RunUntilExit([&] {
+    OpenConfig();
+    for (int i = 0; i < 7; ++i) {
+      LineText value = ReadSetting();
+      if (i >= 3) names.emplace_back(ToFileName(value).chars);
+    }
+    CloseConfig();
+    return 0;
+  });
+  return names;
+}
+
+// A second run of the same command on what a run that ended well left
+// changes nothing, unless the first changed what the run reads (the
+// acknowledgement file is the message, the configuration or a logo).
+void CheckRunAgain(const fuzz::Station& station, const fuzz::Outcome& first) {
+  if (first.status != 0 || station.messageName.empty()) return;
+  // A station that gives the note's name to a file of its own keeps no note.
+  auto config = first.files.find("TAGREPLY.CFG");
+  if (config != first.files.end() && fuzz::Upper(config->second).find(fuzz::kAckNoteName) != std::string::npos) {
+    return;
+  }
+  const std::vector<std::string> logos = LogoSettings();
+  for (const auto& [name, bytes] : first.files) {
+    auto before = first.before.find(name);
+    if (before != first.before.end() && before->second == bytes) continue;
+    if (name == station.messageName || name == "TAGREPLY.CFG") return;
+    for (const std::string& logo : logos) {
+      if (fuzz::Upper(name) == fuzz::Upper(logo)) return;
+    }
+  }
+  fuzz::Outcome again = fuzz::RunAgain(station);
+  fuzz::Expect(again.status == 0, "the same command once more ends well", again.out);
+  std::string differing;
+  std::map<std::string, std::string> now = fuzz::WithoutRunLog(again.files);
+  std::map<std::string, std::string> was = fuzz::WithoutRunLog(first.files);
+  for (const auto& [name, bytes] : now) {
+    if (was.count(name) == 0 || was[name] != bytes) differing += name + " ";
+  }
+  for (const auto& [name, bytes] : was) {
+    if (now.count(name) == 0) differing += name + " (gone) ";
+  }
+  fuzz::Expect(differing.empty(), "the same command once more acknowledges nothing a second time", differing);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Station station = fuzz::BuildStation(data, size, "D", 2);
   fuzz::Outcome reference = fuzz::RunStation(station, false);
   CheckRun(station, reference);
+  CheckRunAgain(station, reference);
   if (station.readLimit == 0 && !station.spaceLimited) return 0;
   fuzz::Outcome limited = fuzz::RunStation(station, true);
   CheckRun(station, limited);

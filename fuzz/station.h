@@ -24,9 +24,10 @@ namespace fuzz {
 
 inline constexpr std::string_view kLogoNames[] = {"HEADER.LOG", "NEWCOMER.LOG", "KNOWN.LOG", "ACKLOGO.LOG"};
 inline constexpr std::string_view kAckName = "ACKS.IMP";
+inline constexpr std::string_view kAckNoteName = "LASTACK.TMP";
 inline constexpr std::string_view kStationNames[] = {"TAGREPLY.CFG", "TMP.ACK",    "AUTOMAN.TMP",  "TEMP.TMP",
                                                      "TAGREPLY.LCK", "HEADER.LOG", "NEWCOMER.LOG", "KNOWN.LOG",
-                                                     "ACKLOGO.LOG",  "ACKS.IMP"};
+                                                     "ACKLOGO.LOG",  "ACKS.IMP",   kAckNoteName};
 
 struct Station {
   Arguments arguments;
@@ -108,9 +109,8 @@ inline void Settle() {
   Expect(status == 0, "a complete run after a stopped one", platform::memory::StandardOutput());
 }
 
-inline Outcome RunStation(const Station& station, bool limited) {
-  platform::memory::Reset();
-  for (const auto& [name, bytes] : station.files) platform::memory::PutFile(name, bytes);
+// Runs the station's command on the files as they are.
+inline Outcome RunPlaced(const Station& station, bool limited) {
   platform::memory::SetStandardInput(station.standardInput);
   Outcome outcome;
   // A name the file system cannot hold ("MAIL/", too long) leaves its file out.
@@ -129,6 +129,16 @@ inline Outcome RunStation(const Station& station, bool limited) {
   if (outcome.status != 0) Settle();
   return outcome;
 }
+
+inline Outcome RunStation(const Station& station, bool limited) {
+  platform::memory::Reset();
+  for (const auto& [name, bytes] : station.files) platform::memory::PutFile(name, bytes);
+  return RunPlaced(station, limited);
+}
+
+// The same command once more, on the files as a run that ended well left
+// them: the host may run it again when it takes that run for failed.
+inline Outcome RunAgain(const Station& station) { return RunPlaced(station, false); }
 
 // A run ends with status 0, or with exactly one fatal-error line naming one
 // of the station's codes as the last thing on standard output.

@@ -228,7 +228,9 @@ LineText Printable(const LineText& text) {
 // A decoded message of another identity (the host decodes each message
 // into a name it chooses, and may choose one again) is acknowledged as
 // always, and its note replaces the old one. Nothing of this happens when
-// the acknowledgement file is standard output or another device.
+// the acknowledgement file is standard output or another device, or when
+// the station uses the name LASTACK.TMP for one of the files the run reads
+// or writes: that file is never written over, and no note is kept.
 
 constexpr const char* kAckNoteName = "LASTACK.TMP";
 // Three lines: two numbers of up to 20 digits, a hash of 16 and a name; a
@@ -288,6 +290,7 @@ AckNote NoteHead(const LineText& decodedPath, const platform::FileStamp& stamp, 
 
 struct FoundNote {
   bool exists = false;
+  bool clashes = false;    // the name leads to a file of the station's own
   bool namesThis = false;  // the note names this message in this file; then:
   std::uint64_t appendedFrom = 0;
   platform::ClockReading time;
@@ -310,19 +313,29 @@ bool ReadNumbers(std::string_view text, std::uint64_t (&numbers)[7]) {
   return text.substr(at) == "\r\n";
 }
 
-FoundNote ReadAckNote(const AckNote& head) {
+bool SameFile(const platform::FileStamp& one, const platform::FileStamp& other) {
+  return one.volume == other.volume && one.index == other.index;
+}
+
+// `others` are the files the run has open: a note that is one of them (the
+// station names its acknowledgement file, its decoded message or its logo
+// "LASTACK.TMP") is never written over; the run then keeps no note.
+FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileStamp> others) {
   FoundNote found;
   platform::File file;
   platform::Status status = platform::OpenRead(kAckNoteName, file);
   if (status == platform::kFileNotFound) return found;
   Check(status, Doing{"opening", kAckNoteName}, Site::current());
   found.exists = true;
+  platform::FileStamp stamp;
+  Check(platform::Stamp(file, stamp), Doing{"reading", kAckNoteName}, Site::current());
+  for (const platform::FileStamp& other : others) found.clashes = found.clashes || SameFile(stamp, other);
   char text[kAckNoteCapacity + 1];
   std::size_t got = 0;
   Check(platform::ReadAt(file, 0, text, sizeof text, got), Doing{"reading", kAckNoteName}, Site::current());
   Check(platform::Close(file), Doing{"closing", kAckNoteName}, Site::current());
   std::string_view note(text, got);
-  if (note.substr(0, head.size) != std::string_view(head.text, head.size)) return found;
+  if (found.clashes || note.substr(0, head.size) != std::string_view(head.text, head.size)) return found;
   std::uint64_t numbers[7];
   if (!ReadNumbers(note.substr(head.size), numbers)) return found;
   found.namesThis = true;
@@ -354,7 +367,7 @@ void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::Cloc
   if (isNew) Check(platform::SyncFolderOf(kAckNoteName), doing, Site::current());
 }
 
-enum class Earlier { None, Taken, Whole, Torn };
+enum class Earlier { None, Taken, Whole, Torn, Unnoted };
 
 }  // namespace
 
@@ -387,8 +400,17 @@ void ProcessIncoming(const LineText& decodedPath) {
   // What tells this decoded message from another that the host may later
   // decode into the same name.
   platform::FileStamp stamp;
+  platform::FileStamp ackStamp;
+  platform::FileStamp logoStamp;
   const bool noted = acknowledge && !gAckFile.file.device && !gDecoded.file.device;
-  if (noted) Check(platform::Stamp(gDecoded.file, stamp), Doing{"reading", gDecoded.name.chars}, Site::current());
+  if (noted) {
+    Check(platform::Stamp(gDecoded.file, stamp), Doing{"reading", gDecoded.name.chars}, Site::current());
+    Check(platform::Stamp(gAckFile.file, ackStamp), Doing{"appending to", gAckFile.name.chars}, Site::current());
+    logoStamp = stamp;
+    if (LogoInUse(settings.AckLogo)) {
+      Check(platform::Stamp(gAckLogo.file, logoStamp), Doing{"reading", gAckLogo.name.chars}, Site::current());
+    }
+  }
   // Only the acknowledgement file is still to be written: the files that
   // were only read are closed first, so that from the first byte of the
   // acknowledgement on, any failure is one that takes it back whole. The
@@ -400,10 +422,12 @@ void ProcessIncoming(const LineText& decodedPath) {
   const std::string_view ackFileName = settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile);
   if (noted) {
     const AckNote head = NoteHead(decodedPath, stamp, senderAddress, subject, settings.AckFile);
-    const FoundNote note = ReadAckNote(head);
+    const FoundNote note = ReadAckNote(head, {stamp, ackStamp, logoStamp});
     Earlier earlier = Earlier::None;
     const std::uint64_t size = gAckFile.appendedFrom;
-    if (note.namesThis && size < note.appendedFrom) {
+    if (note.clashes) {
+      earlier = Earlier::Unnoted;
+    } else if (note.namesThis && size < note.appendedFrom) {
       earlier = Earlier::Taken;
     } else if (note.namesThis && size > note.appendedFrom) {
       StartComparing(gAckCompare, gAckFile, note.appendedFrom, size - note.appendedFrom);
@@ -433,7 +457,7 @@ void ProcessIncoming(const LineText& decodedPath) {
       gAckFile.appendedFrom = note.appendedFrom;
       now = note.time;
       LogNote({"the start of an acknowledgement of this message, cut short, taken back"});
-    } else {
+    } else if (earlier == Earlier::None) {
       WriteAckNote(head, gAckFile.appendedFrom, now, !note.exists);
     }
   }

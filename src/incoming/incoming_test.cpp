@@ -227,3 +227,27 @@ TEST_F(RetryTest, AcknowledgesEachMessageOnce) {
     EXPECT_EQ(Unstamped(ReadFile("ACK.TXT")), Unstamped(wanted)) << c.name;
   }
 }
+
+// A station may give the note's name to a file of its own: that file is
+// never written over, and the runs keep no note (each acknowledges).
+TEST_F(RetryTest, NeverWritesTheNoteOverAFileOfTheStation) {
+  struct Case {
+    const char* ackFile;
+    const char* ackLogo;
+  };
+  for (const Case& c : {Case{"LASTACK.TMP", "NOLOGO"}, Case{"ACK.TXT", "LASTACK.TMP"}}) {
+    WriteFile("TAGREPLY.CFG", Crlf({"00100", "QX1ABC", c.ackFile, "NOLOGO", "NOLOGO", "NOLOGO", c.ackLogo, "A"}));
+    const std::string held = Crlf({"73 de QX1ABC"});
+    WriteFile("LASTACK.TMP", held);
+    WriteFile("ACK.TXT", "");
+    WriteFile("IN.TXT", Received("Our antenna"));
+    ProcessIncoming(MakeText("IN.TXT"));
+    const std::string once = ReadFile(c.ackFile);
+    ProcessIncoming(MakeText("IN.TXT"));
+    const std::string twice = ReadFile(c.ackFile);
+    const std::string ack = once.substr(std::string(c.ackFile) == "LASTACK.TMP" ? held.size() : 0);
+    EXPECT_EQ(Unstamped(twice), Unstamped(once + ack)) << c.ackFile << " " << c.ackLogo;
+    EXPECT_EQ(ReadFile("LASTACK.TMP").substr(0, held.size()), held) << c.ackFile << " " << c.ackLogo;
+    EXPECT_NE(ack.find("SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"), std::string::npos) << c.ackFile << " " << c.ackLogo;
+  }
+}

@@ -364,6 +364,7 @@ Status Stamp(File file, FileStamp& stamp) {
   if (handle == nullptr) return kFileNotOpen;
   stamp.size = gNodes[handle->node].size;
   stamp.modified = gNodes[handle->node].modified;
+  stamp.index = handle->node + 1;
   return kOk;
 }
 

@@ -225,6 +225,8 @@ Status Stamp(File file, FileStamp& stamp) {
   stamp.size = static_cast<std::uint64_t>(info.st_size);
   stamp.modified =
       static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000U + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+  stamp.volume = static_cast<std::uint64_t>(info.st_dev);
+  stamp.index = static_cast<std::uint64_t>(info.st_ino);
   return kOk;
 }
 

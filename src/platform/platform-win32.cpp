@@ -262,6 +262,8 @@ Status Stamp(File file, FileStamp& stamp) {
   // In units of 100 ns, as NTFS keeps it (FAT: 2 s).
   stamp.modified =
       (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return kOk;
 }
 

@@ -59,10 +59,13 @@ Status Truncate(File file, std::uint64_t size);
 Status Sync(File file);  // to stable storage
 // What tells one content of a file from another that later stands under
 // the same name: its size and the time of its last change, as finely as
-// the system keeps it (a count of the system's own time units).
+// the system keeps it (a count of the system's own time units); and what
+// tells whether two open files are one: its volume and its number there.
 struct FileStamp {
   std::uint64_t size = 0;
   std::uint64_t modified = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
 };
 Status Stamp(File file, FileStamp& stamp);
 Status Close(File& file);
