@@ -418,7 +418,10 @@ void ProcessIncoming(const LineText& decodedPath) {
   // get one acknowledgement, not two.
   Close(gDecoded);
   CloseConfig();
-  platform::ClockReading now = platform::LocalTime();
+  // The clock only for an acknowledgement: the C library loads the time
+  // zone into heap memory at its first reading.
+  platform::ClockReading now;
+  if (acknowledge) now = platform::LocalTime();
   const std::string_view ackFileName = settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile);
   if (noted) {
     const AckNote head = NoteHead(decodedPath, stamp, senderAddress, subject, settings.AckFile);
