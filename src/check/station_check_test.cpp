@@ -133,6 +133,13 @@ std::vector<Case> Cases() {
        {{"TMP.ACK", Crlf({"SP QX2DEF@QY1BBS", "hello"})}},
        "warning: TMP.ACK is left over: it holds a rebuilt message of an interrupted run in mode E"},
       {"left-over copy of the configuration", {{"TEMP.TMP", Config()}}, "warning: TEMP.TMP is left over"},
+      // The notes of a station at work are no mistake.
+      {"the notes of the last runs",
+       {{"LASTACK.TMP",
+         Crlf({"80 1766599200123456789 79de82a42ac54908 in/04711.TXT", "ACKS.IMP", "0 2026 12 24 18 0 5"})},
+        {"TAGREPLY.LCK", ""}},
+       "setting 8, list mode: \"A\", taken as A",
+       kCheckSound},
   };
 }
 
