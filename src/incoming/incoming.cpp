@@ -236,7 +236,7 @@ constexpr const char* kAckNoteName = "LASTACK.TMP";
 // Three lines: two numbers of up to 20 digits, a hash of 16 and a name; a
 // name; seven numbers.
 constexpr std::size_t kAckNoteCapacity =
-    20 + 1 + 20 + 1 + 16 + 1 + kLineTextCapacity + 2 + kLineTextCapacity + 2 + 20 + 6 * 6 + 2;
+    20 + 1 + 20 + 1 + 16 + 1 + kLineTextCapacity + 2 + kLineTextCapacity + 2 + 20 + 6 * std::size_t{6} + 2;
 
 struct AckNote {
   char text[kAckNoteCapacity];
@@ -250,15 +250,21 @@ void Add(AckNote& note, std::string_view piece) {
   note.size += taken;
 }
 
-void AddNumber(AckNote& note, std::uint64_t number, unsigned base = 10, int width = 1) {
+void AddNumber(AckNote& note, std::uint64_t number) {
   char digits[20];
-  int count = 0;
-  while (count < width || number != 0) {
-    digits[sizeof digits - 1 - count] = "0123456789abcdef"[number % base];
-    number /= base;
-    ++count;
-  }
-  Add(note, std::string_view(digits + sizeof digits - count, static_cast<std::size_t>(count)));
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  Add(note, std::string_view(digits + sizeof digits - count, count));
+}
+
+// Sixteen hexadecimal digits.
+void AddHex(AckNote& note, std::uint64_t number) {
+  char digits[16];
+  for (std::size_t i = sizeof digits; i-- > 0; number >>= 4) digits[i] = "0123456789abcdef"[number & 15];
+  Add(note, std::string_view(digits, sizeof digits));
 }
 
 std::uint64_t Hash(std::uint64_t hash, std::string_view bytes) {
@@ -279,7 +285,7 @@ AckNote NoteHead(const LineText& decodedPath, const platform::FileStamp& stamp, 
   Add(note, " ");
   std::uint64_t hash = Hash(0xcbf29ce484222325U, View(senderAddress));
   hash = Hash(Hash(hash, std::string_view("\0", 1)), View(subject));
-  AddNumber(note, hash, 16, 16);
+  AddHex(note, hash);
   Add(note, " ");
   Add(note, View(decodedPath));
   Add(note, "\r\n");
@@ -369,6 +375,67 @@ void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::Cloc
 
 enum class Earlier { None, Taken, Whole, Torn, Unnoted };
 
+struct OpenFiles {
+  platform::FileStamp decoded;
+  platform::FileStamp ackFile;
+  platform::FileStamp ackLogo;
+};
+
+OpenFiles StampOpenFiles(const Settings& settings) {
+  OpenFiles open;
+  Check(platform::Stamp(gDecoded.file, open.decoded), Doing{"reading", gDecoded.name.chars}, Site::current());
+  Check(platform::Stamp(gAckFile.file, open.ackFile), Doing{"appending to", gAckFile.name.chars}, Site::current());
+  open.ackLogo = open.decoded;
+  if (LogoInUse(settings.AckLogo)) {
+    Check(platform::Stamp(gAckLogo.file, open.ackLogo), Doing{"reading", gAckLogo.name.chars}, Site::current());
+  }
+  return open;
+}
+
+// What the acknowledgement file holds from `from` on, against the
+// acknowledgement this run would have written at `time`.
+Earlier CompareWithFile(std::uint64_t from, Settings& settings, const LineText& senderAddress, const LineText& subject,
+                        const platform::ClockReading& time) {
+  const std::uint64_t present = gAckFile.appendedFrom - from;
+  StartComparing(gAckCompare, gAckFile, from, present);
+  WriteAckMessage(gAckCompare, senderAddress, subject, settings, gAckLogo, time);
+  OpenLogo(settings.AckLogo, gAckLogo);
+  const Comparison found = FinishComparing(gAckCompare);
+  if (found.differs) return Earlier::None;
+  if (!found.zeros && present >= found.length) return Earlier::Whole;
+  // Bytes behind a length of ours belong to someone else: nothing is cut.
+  return present <= found.length ? Earlier::Torn : Earlier::None;
+}
+
+// Reads the note and acts on it before the append: cuts back a torn
+// acknowledgement of this message (which then gets the noted time again),
+// or notes the acknowledgement about to be written. Tells what it found.
+Earlier ConsultNote(const LineText& decodedPath, const OpenFiles& open, Settings& settings,
+                    const LineText& senderAddress, const LineText& subject, platform::ClockReading& now) {
+  const AckNote head = NoteHead(decodedPath, open.decoded, senderAddress, subject, settings.AckFile);
+  const FoundNote note = ReadAckNote(head, {open.decoded, open.ackFile, open.ackLogo});
+  if (note.clashes) return Earlier::Unnoted;
+  const std::uint64_t size = gAckFile.appendedFrom;
+  Earlier earlier = Earlier::None;
+  if (note.namesThis && size < note.appendedFrom) return Earlier::Taken;
+  if (note.namesThis && size > note.appendedFrom) {
+    earlier = CompareWithFile(note.appendedFrom, settings, senderAddress, subject, note.time);
+  }
+  if (earlier == Earlier::Whole) return earlier;
+  if (earlier == Earlier::Torn) {
+    // Nobody appends between the note and the acknowledgement it notes:
+    // what stands behind the noted size is that acknowledgement's start.
+    Check(platform::Truncate(gAckFile.file, note.appendedFrom), Doing{"appending to", gAckFile.name.chars},
+          Site::current());
+    gAckFile.appendedFrom = note.appendedFrom;
+    now = note.time;
+    LogNote({"the start of an acknowledgement of this message, cut short, taken back"});
+    return earlier;
+  }
+  WriteAckNote(head, gAckFile.appendedFrom, now, !note.exists);
+  return earlier;
+}
+
 }  // namespace
 
 void ProcessIncoming(const LineText& decodedPath) {
@@ -398,19 +465,9 @@ void ProcessIncoming(const LineText& decodedPath) {
   LineText subject;
   bool acknowledge = ShouldAcknowledge(settings, facts, senderAddress, subject);
   // What tells this decoded message from another that the host may later
-  // decode into the same name.
-  platform::FileStamp stamp;
-  platform::FileStamp ackStamp;
-  platform::FileStamp logoStamp;
+  // decode into the same name, and the files the note must not be.
   const bool noted = acknowledge && !gAckFile.file.device && !gDecoded.file.device;
-  if (noted) {
-    Check(platform::Stamp(gDecoded.file, stamp), Doing{"reading", gDecoded.name.chars}, Site::current());
-    Check(platform::Stamp(gAckFile.file, ackStamp), Doing{"appending to", gAckFile.name.chars}, Site::current());
-    logoStamp = stamp;
-    if (LogoInUse(settings.AckLogo)) {
-      Check(platform::Stamp(gAckLogo.file, logoStamp), Doing{"reading", gAckLogo.name.chars}, Site::current());
-    }
-  }
+  const OpenFiles open = noted ? StampOpenFiles(settings) : OpenFiles{};
   // Only the acknowledgement file is still to be written: the files that
   // were only read are closed first, so that from the first byte of the
   // acknowledgement on, any failure is one that takes it back whole. The
@@ -424,26 +481,7 @@ void ProcessIncoming(const LineText& decodedPath) {
   if (acknowledge) now = platform::LocalTime();
   const std::string_view ackFileName = settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile);
   if (noted) {
-    const AckNote head = NoteHead(decodedPath, stamp, senderAddress, subject, settings.AckFile);
-    const FoundNote note = ReadAckNote(head, {stamp, ackStamp, logoStamp});
-    Earlier earlier = Earlier::None;
-    const std::uint64_t size = gAckFile.appendedFrom;
-    if (note.clashes) {
-      earlier = Earlier::Unnoted;
-    } else if (note.namesThis && size < note.appendedFrom) {
-      earlier = Earlier::Taken;
-    } else if (note.namesThis && size > note.appendedFrom) {
-      StartComparing(gAckCompare, gAckFile, note.appendedFrom, size - note.appendedFrom);
-      WriteAckMessage(gAckCompare, senderAddress, subject, settings, gAckLogo, note.time);
-      OpenLogo(settings.AckLogo, gAckLogo);
-      const Comparison found = FinishComparing(gAckCompare);
-      const std::uint64_t present = size - note.appendedFrom;
-      if (!found.differs && !found.zeros && present >= found.length) earlier = Earlier::Whole;
-      // Bytes behind a length of ours belong to someone else: nothing is cut.
-      if (!found.differs && (found.zeros || present < found.length) && present <= found.length) {
-        earlier = Earlier::Torn;
-      }
-    }
+    const Earlier earlier = ConsultNote(decodedPath, open, settings, senderAddress, subject, now);
     if (earlier == Earlier::Whole || earlier == Earlier::Taken) {
       if (LogoInUse(settings.AckLogo)) Close(gAckLogo);
       Close(gAckFile);
@@ -451,17 +489,6 @@ void ProcessIncoming(const LineText& decodedPath) {
                earlier == Earlier::Whole ? " by an interrupted run of this message"
                                          : " by an interrupted run of this message (the host has taken it since)"});
       return;
-    }
-    if (earlier == Earlier::Torn) {
-      // Nobody appends between the note and the acknowledgement it notes:
-      // what stands behind the noted size is that acknowledgement's start.
-      Check(platform::Truncate(gAckFile.file, note.appendedFrom), Doing{"appending to", gAckFile.name.chars},
-            Site::current());
-      gAckFile.appendedFrom = note.appendedFrom;
-      now = note.time;
-      LogNote({"the start of an acknowledgement of this message, cut short, taken back"});
-    } else if (earlier == Earlier::None) {
-      WriteAckNote(head, gAckFile.appendedFrom, now, !note.exists);
     }
   }
   if (acknowledge) {

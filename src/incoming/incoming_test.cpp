@@ -143,8 +143,8 @@ std::string Received(const char* subject) {
   return Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", subject, "R:231004/1739Z @:QY2BBS.DEU.EU", "", "/ACK"});
 }
 
-std::string Unstamped(std::string text) {
-  static const std::regex kStamp("on \\d\\d/\\d\\d/\\d{4} at local time \\d\\d:\\d\\d:\\d\\d\\.");
+std::string Unstamped(const std::string& text) {
+  static const std::regex kStamp(R"(on \d\d/\d\d/\d{4} at local time \d\d:\d\d:\d\d\.)");
   return std::regex_replace(text, kStamp, "on DD/MM/YYYY at local time hh:mm:ss.");
 }
 

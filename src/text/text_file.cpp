@@ -115,7 +115,7 @@ void Compare(TextFile& text, const unsigned char* bytes, std::size_t size, const
   std::size_t done = 0;
   while (done < size && text.compared + done < text.againstSize && !text.differs) {
     std::uint64_t left = text.againstSize - (text.compared + done);
-    std::size_t want = std::min<std::uint64_t>({size - done, sizeof block, left});
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({size - done, sizeof block, left}));
     std::size_t got = 0;
     Check(platform::ReadAt(text.against, text.againstFrom + text.compared + done, block, want, got),
           Doing{"reading", text.name.chars}, site);
