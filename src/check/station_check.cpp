@@ -512,7 +512,8 @@ void CheckCompressor() {
 void CheckFolder() {
   if (!platform::Inspect(".").writable) {
     Error({"this user cannot make or rename files in the station folder, so every run in mode E stops with error ",
-           "005: let the host's user write the folder"});
+           "005, and mode D keeps no note in LASTACK.TMP against a second acknowledgement after a kill: let the ",
+           "host's user write the folder"});
   }
   platform::FileFacts config = platform::Inspect(kConfigName);
   if (!config.writable) {

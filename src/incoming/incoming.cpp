@@ -331,8 +331,9 @@ FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileS
   platform::File file;
   platform::Status status = platform::OpenRead(kAckNoteName, file);
   if (status == platform::kFileNotFound) return found;
-  Check(status, Doing{"opening", kAckNoteName}, Site::current());
   found.exists = true;
+  if (status == platform::kAccessDenied) return found;  // a note no run of this user wrote
+  Check(status, Doing{"opening", kAckNoteName}, Site::current());
   platform::FileStamp stamp;
   Check(platform::Stamp(file, stamp), Doing{"reading", kAckNoteName}, Site::current());
   for (const platform::FileStamp& other : others) found.clashes = found.clashes || SameFile(stamp, other);
@@ -363,7 +364,15 @@ void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::Cloc
   Add(note, "\r\n");
   const Doing doing{"writing", kAckNoteName};
   platform::File file;
-  Check(platform::OpenOverwrite(kAckNoteName, file), Doing{"opening", kAckNoteName}, Site::current());
+  // A station folder where the host's user may not make files still gets
+  // its acknowledgements, as it did before runs kept a note: only the
+  // guard against a second one after a kill is lost, and the run log says so.
+  platform::Status status = platform::OpenOverwrite(kAckNoteName, file);
+  if (status == platform::kAccessDenied || status == platform::kWriteProtected) {
+    LogNote({"no note kept: ", kAckNoteName, " cannot be written"});
+    return;
+  }
+  Check(status, Doing{"opening", kAckNoteName}, Site::current());
   std::size_t stored = 0;
   Check(platform::Write(file, note.text, note.size, stored), doing, Site::current());
   if (stored != note.size) Fatal(platform::kDiskFull, doing);
