@@ -493,6 +493,9 @@ void ProcessIncoming(const LineText& decodedPath) {
     const Earlier earlier = ConsultNote(decodedPath, open, settings, senderAddress, subject, now);
     if (earlier == Earlier::Whole || earlier == Earlier::Taken) {
       if (LogoInUse(settings.AckLogo)) Close(gAckLogo);
+      // The interrupted run may have been stopped before its sync: this
+      // run ends well, so the acknowledgement it found must last.
+      if (earlier == Earlier::Whole) SyncWrite(gAckFile);
       Close(gAckFile);
       LogNote({"acknowledged to ", View(senderAddress), " in ", ackFileName,
                earlier == Earlier::Whole ? " by an interrupted run of this message"

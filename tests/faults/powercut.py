@@ -33,9 +33,18 @@ such a state an acknowledgement can be torn. This is the known limit; it
 is reported, not failed, for the acknowledgement file alone, and the
 retry must mend it: one whole acknowledgement, as after one run.
 
+In mode "D" the run is also killed after every call that changes
+something: the host's retry then starts from the page cache as the killed
+run left it, its calls are replayed on the same model, and every state a
+power cut can leave once the retry has ended with status 0 must hold the
+one acknowledgement (a retry that finds it there must bring it to the
+disk, as the killed run may not have).
+
 First the replay's end state is compared with what the real run left, so
 that the model is known to follow the calls.
 """
+
+import copy
 
 import itertools
 import os
@@ -367,10 +376,15 @@ def explore(tally, strace, program, stub, root, name, args, message, extra):
     rng = random.Random(1995)
     seen, points, states, limit, retried = {}, 0, 0, 0, 0
     outcome = station.Outcome(before, after, message=message)
+    kills = 0
     for call, call_args, result in calls:
         if not disk.apply(call, call_args, result):
             continue
         points += 1
+        if args[0] == "D":
+            kills += 1
+            check_retry_after_kill(tally, strace, program, stub, root, args, disk, after, decoded_time,
+                                   f"{name}: killed after {call} (point {points})")
         for files, early in disk.crash_states(rng):
             states += 1
             key = (tuple(sorted(files.items())), early)
@@ -400,8 +414,32 @@ def explore(tally, strace, program, stub, root, name, args, message, extra):
     tally.check(model == {n: c for n, c in after.items()},
                 f"{name}: the replay ends elsewhere than the run: {station.differing(model, after)}")
     print(f"{name} (mode {args[0]}): {len(calls)} calls traced, {points} crash points, {states} crash states, "
-          f"{len(seen)} distinct, {retried} retried, {ended} after the run had ended; {limit} show the known limit (a size on the disk before "
+          f"{len(seen)} distinct, {retried} retried, {ended} after the run had ended, {kills} kills whose retry "
+          f"was replayed; {limit} show the known limit (a size on the disk before "
           f"its data tears the acknowledgement; each was mended by its retry)", flush=True)
+
+
+def check_retry_after_kill(tally, strace, program, stub, root, args, disk, after, decoded_time, where):
+    """The run killed here; the retry starts from the page cache, and its
+    calls go on on the same disk."""
+    folder = station.fresh_folder(root, "retry")
+    for name in ("mail", "in"):
+        os.makedirs(os.path.join(folder, name), exist_ok=True)
+    for name, content in disk.current().items():
+        station.write(os.path.join(folder, name), content)
+    os.utime(os.path.join(folder, DECODED), ns=(decoded_time, decoded_time))
+    shutil.copy(stub, os.path.join(folder, "TPK-COMP.EXE"))
+    retry = copy.deepcopy(disk)
+    retry.fds = {}
+    for call, call_args, result in record(strace, program, args, folder):
+        retry.apply(call, call_args, result)
+    now = {n: c for n, c in retry.current().items() if n != LOCK}
+    tally.check(station.normalised(now) == station.normalised(after),
+                f"{where}: after the retry the files differ from one undisturbed run: "
+                f"{station.differing(now, after)}")
+    for files, _ in retry.crash_states(random.Random(1995)):
+        lost = station.unstamped(files.get("ACKS.IMP", b"?")) != station.unstamped(after.get("ACKS.IMP", b"?"))
+        tally.check(not lost, f"{where}: a power cut after the retry had ended lost its acknowledgement")
 
 
 def check_retry(tally, program, stub, root, args, files, after, where, decoded_time):

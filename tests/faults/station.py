@@ -116,8 +116,14 @@ def snapshot(folder):
 STAMP = re.compile(rb"Message Received on \d\d/\d\d/\d{4} at local time \d\d:\d\d:\d\d\.")
 
 
+# The last line of the note of mode "D": the size before the acknowledgement and its time.
+NOTE_TIME = re.compile(rb"(\r\n\d+) \d+ \d+ \d+ \d+ \d+ \d+\r\n\Z")
+
+
 def unstamped(content):
-    """The date and time of acknowledgements made uniform."""
+    """The date and time of acknowledgements, and of the note that names
+    one, made uniform."""
+    content = NOTE_TIME.sub(rb"\1 YYYY MM DD hh mm ss\r\n", content)
     return STAMP.sub(b"Message Received on DD/MM/YYYY at local time hh:mm:ss.", content)
 
 
