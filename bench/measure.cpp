@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // measure.cpp - runs one command and reports its wall time and peak memory.
 //
 //   bench_measure PROGRAM [ARGUMENTS...]

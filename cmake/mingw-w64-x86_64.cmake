@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # mingw-w64-x86_64.cmake - cross-builds the native Windows program with
 # Debian's MinGW-w64 and runs what it builds (tests included) under Wine.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # packaging.cmake - what `cmake --install` puts where, and the Debian
 # package that CPack builds from it: the same files either way, under the
 # prefix given (/usr/local unless told) or under /usr in the package.

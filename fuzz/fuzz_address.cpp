@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_address.cpp - ParseAddress on any text, and NoAckMatch on any list.
 //
 // Input: a byte limiting how much one read delivers, then two parts: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_config.cpp - the configuration reader in the order of either mode.
 //
 // Mode "E" reads the eight settings, looks the recipient up in the known

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_incoming.cpp - whole mode "D" runs on a station built from the input.
 //
 // What must hold after any run: the compressor ran first, with the five

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_outgoing.cpp - whole mode "E" runs on a station built from the input.
 //
 // What must hold after any run: the configuration is never absent and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_support.h - what the fuzz targets share: cutting an input into the
 // files of a station, a plain model of the text-file rules, and the checks.
 #pragma once

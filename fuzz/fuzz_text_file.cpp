@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_text_file.cpp - the text-file reader against a plain model of its rules.
 //
 // Input: a byte choosing the line ends, a byte limiting how much one read

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make-corpus.sh - writes the seed corpora in fuzz/corpus/ from the sample
 # station and the end-to-end scenarios. Each seed is cut as the targets cut
 # their inputs: control bytes first, then parts separated by two 0x1F bytes.

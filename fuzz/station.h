@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // station.h - a whole station built from a fuzz input, and one run of the
 // filter on it.
 //

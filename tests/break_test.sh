@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # break_test.sh - a user break while the compressor runs ends the filter at
 # once with status 255.
 #   break_test.sh WORK STUB [EMULATOR ...] PROGRAM

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # run_scenario.cmake - runs one end-to-end scenario against the built program.
 #
 # A scenario is a folder:

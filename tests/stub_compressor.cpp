@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stub_compressor.cpp - stands in for the host's compressor in tests: it only
 // records the arguments it got, one run a line, in COMPRESSOR.LOG. Where the
 // station holds a file named SLOW it then takes its time, as a compressor on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test_support.h - shared helpers for the unit tests: a fresh station folder per test.
 #pragma once
 

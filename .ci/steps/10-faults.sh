@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 10-faults.sh - the station's guarantees under failing disks, kills,
 # power cuts, concurrent runs and hostile input (tests/faults/). Builds the program as it
 # ships, with the release preset (the package's build, hardened), and runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 20-fuzz.sh - runs every fuzz target for a bounded time from its seed corpus.
 #
 # The targets run on the in-memory platform, built by the fuzz preset with

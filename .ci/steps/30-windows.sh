@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 30-windows.sh - the native Windows build: cross-built with MinGW-w64, its
 # unit tests and the whole scenario table run under Wine.
 set -euo pipefail

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 40-hygiene.sh - the manual pages lint clean, the includes of src/ point
-# down its layers, every C++ file is in the tree's one style, and
-# clang-tidy and cppcheck find nothing in src/.
+# down its layers, every source, script and build file carries its licence
+# line, every C++ file is in the tree's one style, and clang-tidy and
+# cppcheck find nothing in src/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export DEBIAN_FRONTEND=noninteractive
@@ -39,6 +41,26 @@ while IFS=: read -r file _ line; do
     status=1
   fi
 done < <(grep -rn '#include "[a-z]*/' src)
+
+# Every source, script and build file that git tracks carries the licence's
+# SPDX line (JSON, which has no comments, and the station fixtures, which
+# are data, aside).
+echo "-- SPDX lines"
+while IFS= read -r f; do
+  case "$f" in tests/scenarios/* | */corpus/* | examples/station/*) continue ;; esac
+  base=${f##*/}
+  case "$f" in
+    *.cpp | *.h | *.cmake | *.py | *.sh | doc/*.[1-9]) ;;
+    *) case "$base" in
+         CMakeLists.txt | .clang-format | .clang-tidy | .gitignore | .gitattributes) ;;
+         *) [ "$(head -c 2 "$f")" = '#!' ] || continue ;;
+       esac ;;
+  esac
+  if ! head -c 400 "$f" | grep -q 'SPDX-License-Identifier: MIT'; then
+    echo "$f: no SPDX-License-Identifier line"
+    status=1
+  fi
+done < <(git ls-files)
 
 # The C++ files of the tree: those git knows, or all of them outside build/.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -85,5 +107,5 @@ mapfile -t sources < <(printf '%s\n' "${cpp[@]}" | grep -E '^(src|tests)/.*\.cpp
 cppcheck --std=c++20 --enable=warning,style,performance,portability --library=googletest \
   --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 --quiet -j "$jobs" -I src "${sources[@]}" || status=1
 
-[ "$status" -eq 0 ] && echo "-- pages, layers, format, clang-tidy and cppcheck clean"
+[ "$status" -eq 0 ] && echo "-- pages, layers, licence lines, format, clang-tidy and cppcheck clean"
 exit "$status"

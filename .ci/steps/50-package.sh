@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 50-package.sh - builds the Debian package from the release preset, as the
 # README does, has lintian check it, installs it into a throw-away root (never
 # into this machine's own), runs the installed program on the installed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 60-bench.sh - runs the benchmark at its small sizes, so that it keeps
 # working. Its figures are printed, never judged: only a benchmark that
 # breaks (a failed build, a run that does not do its work) fails this step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // packet_address.cpp - hierarchical BBS addresses and the no-acknowledgement list.
 #include "address/packet_address.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // packet_address.h - hierarchical BBS addresses and the no-acknowledgement list.
 //
 // Mail in packet-radio BBS networks goes to "CALL@BBS.REGION.COUNTRY.CONTINENT":

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // packet_address_test.cpp - BBS addresses and the no-acknowledgement list.
 #include "address/packet_address.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // config_file.cpp - reading the configuration file.
 #include "config/config_file.h"
 

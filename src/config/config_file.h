@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // config_file.h - the station's configuration file "TAGREPLY.CFG".
 //
 // One text file holds all settings and all lasting state: eight settings,

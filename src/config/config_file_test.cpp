@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // config_file_test.cpp - reading the configuration in both modes' orders.
 #include "config/config_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // config_rewrite.cpp - recording the last message number and adding known
 // recipients to the configuration file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // config_rewrite_test.cpp - recording the message number and adding known recipients.
 #include "config/config_file.h"
 

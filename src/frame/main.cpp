@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - tagreply, the logo and acknowledgement filter in front of a BBS's message compressor.
 #include "frame/run_order.h"
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_order.cpp - the filter's entry: the outgoing step, the compressor, the incoming step.
 #include "frame/run_order.h"
 

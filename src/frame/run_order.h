@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_order.h - the filter's entry: the outgoing step, the compressor, the incoming step.
 #pragma once
 

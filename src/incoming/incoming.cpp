@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // incoming.cpp - mode "D": acknowledging received private mail that asks for it.
 //
 // A received message is acknowledged when it carries a "/ACK" line, is no

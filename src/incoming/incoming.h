@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // incoming.h - mode "D": acknowledging received private mail that asks for it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // incoming_test.cpp - the acknowledgement message, line by line.
 #include "incoming/incoming.h"
 

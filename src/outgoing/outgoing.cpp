@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // outgoing.cpp - mode "E": logos and the acknowledgement request on outgoing mail.
 //
 // Each message is handled once: only a message whose number is greater than

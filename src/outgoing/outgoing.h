@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // outgoing.h - mode "E": logos and the acknowledgement request on outgoing mail.
 #pragma once
 

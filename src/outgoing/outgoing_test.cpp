@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // outgoing_test.cpp - the message name that numbers outgoing messages.
 #include "outgoing/outgoing.h"
 

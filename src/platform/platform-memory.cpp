@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform-memory.cpp - the platform interface over a file system in fixed static tables.
 #include "platform/platform-memory.h"
 

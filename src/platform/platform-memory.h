@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform-memory.h - control of the in-memory platform, for the fuzz targets and the tests.
 //
 // platform-memory.cpp implements every call of platform.h over a small file

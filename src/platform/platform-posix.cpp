@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform-posix.cpp - the operating-system interface on POSIX systems.
 #include "platform/platform.h"
 

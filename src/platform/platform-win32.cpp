@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform-win32.cpp - the operating-system interface on Windows.
 //
 // Everything goes through the Win32 API itself, never the C runtime's file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform.h - the one interface between tagreply and the operating system.
 //
 // Files, locks, running the compressor, the clock and the error-code table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform_test.cpp - what the rest of the filter relies on from every
 // platform layer: the same codes, the same appending, locks that never stand
 // in the host's way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fatal.cpp - the fatal-error rule: the fatal-error line and the exit status.
 #include "text/fatal.h"
 

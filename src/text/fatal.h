@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fatal.h - the fatal-error rule: the file operations either succeed or stop the program.
 //
 // A failure ends the run with "Runtime error NNN at XXXX:XXXX." on standard

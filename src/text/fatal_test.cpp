@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fatal_test.cpp - the fatal-error rule: its location code and the line that names the failure.
 #include "text/fatal.h"
 

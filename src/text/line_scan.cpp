@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_scan.cpp - the byte scanning under the text files: line ends, Ctrl-Z, marks.
 //
 // The scans look at 64 bytes at a time: one step turns a block of 64 bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_scan.h - the byte scanning under the text files: line ends, Ctrl-Z, marks.
 //
 // These look at bytes where they lie in a buffer and never read beyond the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_scan_test.cpp - the byte scans agree with a plain byte-by-byte reading.
 #include "text/line_scan.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_text.cpp - the held text values: line texts, file names and the text helpers.
 #include "text/line_text.h"
 

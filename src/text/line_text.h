@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_text.h - the held text values: line texts, file names and the text helpers.
 #pragma once
 

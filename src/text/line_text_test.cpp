@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_text_test.cpp - the held text values and the text helpers.
 #include "text/line_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // message_lines.cpp - the lines of a message that the filter relies on.
 #include "text/message_lines.h"
 

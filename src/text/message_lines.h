@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // message_lines.h - the lines of a message that the filter relies on.
 //
 // A message is a text file: line 1 the send line ("SP" recipient "@" BBS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // message_lines_test.cpp - the six tests on message lines.
 #include "text/message_lines.h"
 

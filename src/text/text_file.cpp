@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text_file.cpp - the station's text files: open, read, copy, write.
 #include "text/text_file.h"
 

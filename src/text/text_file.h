@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text_file.h - the station's text files: open, read, copy, write.
 //
 // Every file the filter touches is a line-oriented text file: a line ends at

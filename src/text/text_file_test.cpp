@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text_file_test.cpp - the text-file rules: line ends, reading, copying, appending.
 #include "text/text_file.h"
 

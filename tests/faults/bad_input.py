@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """bad_input.py - hostile and broken inputs, each with its expected outcome.
 
 usage: bad_input.py TAGREPLY STUB_COMPRESSOR

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """concurrency.py - 32 runs started together in one station folder.
 
 usage: concurrency.py TAGREPLY STUB_COMPRESSOR [ROUNDS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """crash.py - runs killed with SIGKILL at random moments, and the run after.
 
 usage: crash.py TAGREPLY STUB_COMPRESSOR [TRIALS [SEED]]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """inject.py - an I/O failure at every file system call of a run, one at a time.
 
 usage: inject.py TAGREPLY STUB_COMPRESSOR

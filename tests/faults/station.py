@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """station.py - a small station folder and the checks that the fault tests share.
 
 The station holds everything a run touches: the configuration, the four
