@@ -50,6 +50,7 @@ struct Outcome {
   std::string tail;
   std::vector<std::uint64_t> configRewrites;  // every content moved onto "TAGREPLY.CFG"
   std::vector<std::uint64_t> workTexts;       // every "TMP.ACK" removed at the end of a run
+  bool inputShared = false;                   // two readers took standard input (a logo and the message)
 };
 
 inline Station BuildStation(const std::uint8_t* data, std::size_t size, const char* mode, int messageWord) {
@@ -123,6 +124,7 @@ inline Outcome RunPlaced(const Station& station, bool limited) {
   outcome.status = platform::memory::RunUntilExit([&] { return RunFilter(station.arguments); });
   outcome.files = Snapshot();
   outcome.out = platform::memory::StandardOutput();
+  outcome.inputShared = platform::memory::StandardInputOpens() > 1;
   outcome.runs = platform::memory::ProgramRuns();
   outcome.tail = platform::memory::LastProgramTail();
   outcome.configRewrites = Logged("TAGREPLY.CFG");
@@ -188,6 +190,10 @@ inline bool IsPrefix(const std::vector<std::uint64_t>& part, const std::vector<s
 
 // The limited run ends as the reference did, or with a full disk.
 inline void CheckAgainstReference(const Station& station, const Outcome& limited, const Outcome& reference) {
+  // A station whose logo setting is empty reads that logo from standard
+  // input, and so does a message without a name: which of the two gets
+  // which bytes of it then depends on how much each read brings.
+  if (limited.inputShared || reference.inputShared) return;
   if (limited.status == reference.status && limited.status == 0) {
     Expect(WithoutRunLog(limited.files) == WithoutRunLog(reference.files),
            "limits that are not reached change nothing");

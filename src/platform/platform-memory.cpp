@@ -64,6 +64,7 @@ std::size_t gReadLimit = 0;
 unsigned char gInput[memory::kFileCapacity];
 std::size_t gInputSize = 0;
 std::size_t gInputPosition = 0;
+int gInputOpens = 0;  // how many times the run opened standard input
 unsigned char gOutput[memory::kFileCapacity];
 std::size_t gOutputSize = 0;
 char gError[4096];
@@ -265,6 +266,7 @@ void Log(std::string_view name, const Node& node) {
 Status OpenRead(const char* name, File& file) {
   if (*name == '\0') {
     file = File{kStandardInput, true};
+    ++gInputOpens;
     return kOk;
   }
   return Open(name, {Access::Read}, file);
@@ -570,6 +572,7 @@ void Reset() {
   gReadLimit = 0;
   gInputSize = 0;
   gInputPosition = 0;
+  gInputOpens = 0;
   gOutputSize = 0;
   gErrorSize = 0;
   gClock = ClockReading{1995, 12, 24, 18, 30, 5};
@@ -631,7 +634,10 @@ void SetStandardInput(std::string_view bytes) {
   gInputSize = std::min(bytes.size(), sizeof gInput);
   bytes.copy(reinterpret_cast<char*>(gInput), gInputSize);
   gInputPosition = 0;
+  gInputOpens = 0;
 }
+
+int StandardInputOpens() { return gInputOpens; }
 
 std::string_view StandardOutput() { return {reinterpret_cast<const char*>(gOutput), gOutputSize}; }
 std::string_view StandardError() { return {gError, gErrorSize}; }

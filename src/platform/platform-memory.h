@@ -52,6 +52,8 @@ bool FileExists(std::string_view name);
 std::string_view NameAt(std::size_t index);
 
 void SetStandardInput(std::string_view bytes);
+// How often the run opened standard input since SetStandardInput.
+int StandardInputOpens();
 // What the program wrote to standard output (the first kFileCapacity bytes).
 std::string_view StandardOutput();
 // What it wrote to standard error (the first 4096 bytes).
