@@ -317,7 +317,7 @@ bool ReadNumbers(std::string_view text, std::uint64_t (&numbers)[7]) {
     }
     if (digits == 0) return false;
   }
-  return text.substr(at) == "\r\n";
+  return TextFrom(text, at) == "\r\n";
 }
 
 bool SameFile(const platform::FileStamp& one, const platform::FileStamp& other) {
@@ -345,7 +345,7 @@ FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileS
   std::string_view note(text, got);
   if (found.clashes || note.substr(0, head.size) != std::string_view(head.text, head.size)) return found;
   std::uint64_t numbers[7];
-  if (!ReadNumbers(note.substr(head.size), numbers)) return found;
+  if (!ReadNumbers(TextFrom(note, head.size), numbers)) return found;
   found.namesThis = true;
   found.appendedFrom = numbers[0];
   std::uint16_t* fields[] = {&found.time.year, &found.time.month,  &found.time.day,
