@@ -3,7 +3,6 @@
 #include "check/station_check.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "address/packet_address.h"
 #include "config/config_file.h"
@@ -34,10 +33,7 @@ TextFile gLogo;
 
 void Add(std::string_view text) {
   Report& report = *gReport;
-  std::size_t room = kReportCapacity - report.size;
-  std::size_t kept = text.size() < room ? text.size() : room;
-  std::memcpy(report.text + report.size, text.data(), kept);
-  report.size += kept;
+  report.size = AppendWithin(report.text, kReportCapacity, report.size, text);
 }
 
 void Line(std::initializer_list<std::string_view> words) {

@@ -245,10 +245,7 @@ struct AckNote {
 };
 
 void Add(AckNote& note, std::string_view piece) {
-  std::size_t room = sizeof note.text - note.size;
-  std::size_t taken = piece.size() < room ? piece.size() : room;
-  piece.copy(note.text + note.size, taken);
-  note.size += taken;
+  note.size = AppendWithin(note.text, sizeof note.text, note.size, piece);
 }
 
 void AddNumber(AckNote& note, std::uint64_t number) {

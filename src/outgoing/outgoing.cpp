@@ -139,6 +139,24 @@ void LogAck(AckChoice choice) {
   }
 }
 
+// Appends "/ACK" to the new text of private mail whose BBS is not in the
+// no-acknowledgement list (the configuration stands at the start of that
+// list), so that one sync of the message brings the text and its request
+// to stable storage together.
+AckChoice RequestAck(const LineText& sendLine, const LineText& destination, TextFile& newText) {
+  AckChoice ack = ChooseAck(sendLine, destination);
+  if (ack == AckChoice::Requested) {
+    WriteLine(newText, "");
+    WriteLine(newText, "/ACK");
+  }
+  return ack;
+}
+
+void RecordNumber(const LineText& name) {
+  RecordLastMessage(name);
+  LogNote({"recorded ", View(name), " as the last message"});
+}
+
 // ---- Exactly once ----------------------------------------------------------
 //
 // The host runs the same command again after a run that failed, was killed
@@ -256,8 +274,7 @@ void FinishInterruptedRun(const Settings& settings, const LineText& messagePath,
   CopyFile(kWorkName, ToFileName(messagePath).chars);
   LogAck(ack);
   LineText name = MessageName(messagePath);
-  RecordLastMessage(name);
-  LogNote({"recorded ", View(name), " as the last message"});
+  RecordNumber(name);
   RemoveWorkFile();
   ClearNote(lock, false);
 }
@@ -348,21 +365,14 @@ void ProcessOutgoing(const LineText& messagePath) {
     Close(gWork);
     CloseLogos(settings);
     RemoveWorkFile();
-    RecordLastMessage(name);
-    LogNote({"recorded ", View(name), " as the last message"});
+    RecordNumber(name);
     Unlock(lock);
     return;
   }
   FinishNewText(settings, isPrivate, destination);
   CloseLogos(settings);
   Close(gMessage);
-  // The request goes into the new text, so that one sync of the message
-  // brings the text and its "/ACK" to stable storage together.
-  AckChoice ack = ChooseAck(sendLine, destination);
-  if (ack == AckChoice::Requested) {
-    WriteLine(gWork, "");
-    WriteLine(gWork, "/ACK");
-  }
+  AckChoice ack = RequestAck(sendLine, destination, gWork);
   // The whole new text is safe in the work file, and the lock file says so,
   // before the message is overwritten: a run stopped from here on leaves
   // the retry what it needs to finish (state 2 above).
@@ -372,25 +382,8 @@ void ProcessOutgoing(const LineText& messagePath) {
   Check(platform::SyncFolderOf(kWorkName), Doing{"writing", "."}, Site::current());
   CopyFile(kWorkName, path.chars);
   LogAck(ack);
-  RecordLastMessage(name);
-  LogNote({"recorded ", View(name), " as the last message"});
+  RecordNumber(name);
   RemoveWorkFile();
   ClearNote(lock, false);
   Unlock(lock);
-}
-
-void RequestAck(const LineText& messagePath, const LineText& destination) {
-  FileName path = ToFileName(messagePath);
-  OpenRead(gMessage, path.chars, LineEnds::Cr);
-  LineText sendLine = ReadLine(gMessage);
-  Close(gMessage);
-  AckChoice ack = ChooseAck(sendLine, destination);
-  if (ack == AckChoice::Requested) {
-    OpenAppend(gMessage, path.chars);
-    WriteLine(gMessage, "");
-    WriteLine(gMessage, "/ACK");
-    SyncWrite(gMessage);
-    Close(gMessage);
-  }
-  LogAck(ack);
 }

@@ -10,7 +10,3 @@ LineText MessageName(const LineText& messagePath);
 
 // Runs before the compressor encodes the message `messagePath`.
 void ProcessOutgoing(const LineText& messagePath);
-
-// Appends "/ACK" to private mail whose BBS is not in the no-acknowledgement
-// list; the configuration stands at the start of that list.
-void RequestAck(const LineText& messagePath, const LineText& destination);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/line_text.h"
+
 namespace {
 
 struct TakeBack {
@@ -24,13 +26,17 @@ struct Piece {
   std::size_t capacity;
   std::size_t size = 0;
   void Add(std::string_view text) {
-    std::size_t room = capacity - 1 - size;
-    std::size_t kept = text.size() < room ? text.size() : room;
-    std::memcpy(out + size, text.data(), kept);
-    size += kept;
+    size = AppendWithin(out, capacity - 1, size, text);
     out[size] = '\0';
   }
 };
+
+// The code as the fatal-error line shows it: three digits.
+void ThreeDigits(platform::Status code, char* out) {
+  out[0] = static_cast<char>('0' + code / 100 % 10);
+  out[1] = static_cast<char>('0' + code / 10 % 10);
+  out[2] = static_cast<char>('0' + code % 10);
+}
 
 // The name as the operator knows it: an empty one is a standard stream.
 std::string_view Named(const char* file) {
@@ -99,10 +105,10 @@ std::size_t DescribeFailure(platform::Status code, const Doing& doing, char* out
   if (capacity == 0) return 0;
   Piece line{out, capacity};
   out[0] = '\0';
-  char digits[4] = {static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
-                    static_cast<char>('0' + code % 10), '\0'};
+  char digits[3];
+  ThreeDigits(code, digits);
   line.Add("error ");
-  line.Add(digits);
+  line.Add({digits, sizeof digits});
   line.Add(" (");
   line.Add(CodeMeaning(code));
   line.Add(")");
@@ -144,9 +150,7 @@ void Fatal(platform::Status code, const Doing& doing, Site site) {
     if (platform::Truncate(gTakeBack.file, gTakeBack.size) == platform::kOk) platform::Sync(gTakeBack.file);
   }
   char line[40] = "Runtime error 000 at ";
-  line[14] = static_cast<char>('0' + code / 100 % 10);
-  line[15] = static_cast<char>('0' + code / 10 % 10);
-  line[16] = static_cast<char>('0' + code % 10);
+  ThreeDigits(code, line + 14);
   char location[10];
   FormatLocation(site, location);
   std::memcpy(line + 21, location, 9);

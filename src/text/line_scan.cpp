@@ -246,10 +246,14 @@ std::size_t PlainPrefixIn(const unsigned char* from, std::size_t size, LineEnds 
   return i;
 }
 
+}  // namespace
+
 bool CarriesEither(const unsigned char* line, std::size_t size, const LineMark& first, const LineMark& second,
                    LineEnds ends) {
   return MarkAt(line, size, first, ends) || MarkAt(line, size, second, ends);
 }
+
+namespace {
 
 // The line ends from a place on, a block of 64 at a time: each block's
 // mask is made once, however many lines end in it.

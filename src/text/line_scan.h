@@ -46,6 +46,9 @@ struct LineMark {
 // carries `mark`; a line too short to have it does not.
 bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, LineEnds ends);
 bool HasMark(const LineText& line, const LineMark& mark);
+// Whether that line carries either mark.
+bool CarriesEither(const unsigned char* line, std::size_t size, const LineMark& first, const LineMark& second,
+                   LineEnds ends);
 
 // Where a search through whole lines stopped, counted from its start.
 struct MarkSearch {

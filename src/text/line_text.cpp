@@ -14,12 +14,16 @@ LineText MakeText(std::string_view text) {
 std::string_view View(const LineText& text) { return {text.chars, text.size}; }
 
 void Append(LineText& text, std::string_view more) {
-  std::size_t kept = std::min(kLineTextCapacity - text.size, more.size());
+  text.size = static_cast<std::uint8_t>(AppendWithin(text.chars, kLineTextCapacity, text.size, more));
+}
+
+std::size_t AppendWithin(char* chars, std::size_t capacity, std::size_t size, std::string_view more) {
+  std::size_t kept = std::min(capacity - size, more.size());
   // An empty view may point nowhere (the rest of a send line that ends at
   // its "@"), and memcpy must never be given that.
-  if (kept == 0) return;
-  std::memcpy(text.chars + text.size, more.data(), kept);
-  text.size = static_cast<std::uint8_t>(text.size + kept);
+  if (kept == 0) return size;
+  std::memcpy(chars + size, more.data(), kept);
+  return size + kept;
 }
 
 bool operator==(const LineText& left, const LineText& right) { return View(left) == View(right); }

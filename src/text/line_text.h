@@ -18,6 +18,12 @@ struct LineText {
 LineText MakeText(std::string_view text);  // keeps the first 255 characters
 std::string_view View(const LineText& text);
 void Append(LineText& text, std::string_view more);  // cut at 255 as well
+// Adds `more` behind the `size` bytes held in `chars` (room for
+// `capacity`) and gives the new size; what does not fit is left out. For
+// the longer texts that are built in a buffer of their own: the run log's
+// line, a fatal error's words, the note of an acknowledgement, the station
+// check's report.
+std::size_t AppendWithin(char* chars, std::size_t capacity, std::size_t size, std::string_view more);
 bool operator==(const LineText& left, const LineText& right);
 bool operator==(const LineText& left, std::string_view right);
 // The text from character position `from` (counted from 1) on.

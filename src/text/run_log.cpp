@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text/fatal.h"
+#include "text/line_text.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ bool gFirstPart = true;
 char gLine[kLineCapacity];
 std::size_t gSize = 0;
 
-void Add(std::string_view text) {
-  std::size_t room = kLineCapacity - gSize;
-  std::size_t kept = text.size() < room ? text.size() : room;
-  std::memcpy(gLine + gSize, text.data(), kept);
-  gSize += kept;
-}
+void Add(std::string_view text) { gSize = AppendWithin(gLine, kLineCapacity, gSize, text); }
 
 void AddAll(std::initializer_list<std::string_view> words) {
   for (std::string_view word : words) Add(word);

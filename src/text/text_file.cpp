@@ -399,11 +399,6 @@ bool SkipToMark(TextFile& text, const LineMark& mark, Site site) { return SkipTo
 
 namespace {
 
-bool CarriesEither(const TextFile& text, const unsigned char* line, std::size_t size, const LineMark& first,
-                   const LineMark& second) {
-  return MarkAt(line, size, first, text.ends) || MarkAt(line, size, second, text.ends);
-}
-
 // Passes over the lines that lie whole inside the buffer, in place, until
 // one carries a mark (true) or a line reaches the edge of the block.
 bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& second) {
@@ -424,7 +419,7 @@ bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, 
     // goes the general way.
     if (!HasContent(text, site)) break;
     EnsureAhead(text, reach, site);
-    if (CarriesEither(text, text.buffer + text.position, text.filled - text.position, first, second)) return true;
+    if (CarriesEither(text.buffer + text.position, text.filled - text.position, first, second, text.ends)) return true;
     SkipLine(text, site);
   }
   return false;
