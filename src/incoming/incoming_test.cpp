@@ -214,15 +214,20 @@ TEST_F(RetryTest, AcknowledgesEachMessageOnce) {
     WriteFile("ACK.TXT", old);
     WriteFile("IN.TXT", Received("Our antenna"));
     ProcessIncoming(MakeText("IN.TXT"));
-    ASSERT_EQ(ReadFile("ACK.TXT"), old + ack) << c.name;  // the same time: the same second of the clock or a tick on
-    c.between(old, ack);
+    // The acknowledgement this run wrote, with the time its note holds: the
+    // clock may have ticked since the first run.
+    const std::string after = ReadFile("ACK.TXT");
+    ASSERT_EQ(after.substr(0, old.size()), old) << c.name;
+    const std::string written = after.substr(old.size());
+    ASSERT_EQ(Unstamped(written), Unstamped(ack)) << c.name;
+    c.between(old, written);
     ProcessIncoming(MakeText("IN.TXT"));
     std::string wanted;
     for (const char* part = c.wanted; *part != '\0'; ++part) {
       wanted += *part == 'O'   ? old
-                : *part == 'A' ? ack
+                : *part == 'A' ? written
                 : *part == 'N' ? next
-                : *part == 'C' ? ack.substr(0, 40)
+                : *part == 'C' ? written.substr(0, 40)
                                : kOtherText;
     }
     EXPECT_EQ(Unstamped(ReadFile("ACK.TXT")), Unstamped(wanted)) << c.name;
