@@ -54,6 +54,52 @@ constexpr std::uint64_t kGather = 0x0102040810204080ULL;
   return word;
 }
 
+// The first three letters of up to two marks, as plain bytes (with bit 5
+// set), for the question put to every block of a search: could a line that
+// starts in it carry a mark? A shorter mark asks about its last letter again.
+struct MarkLetters {
+  static constexpr int kLetters = 3;
+  std::size_t at[2] = {0, 0};  // from the line start, counted from 0
+  std::size_t offset[2][kLetters] = {};
+  unsigned char letter[2][kLetters] = {};
+  int count = 1;
+};
+
+// The block questions of a search, written once over any step. Each step
+// has its own entry to them, built for its instructions, so that a block
+// never passes between functions built for different instructions.
+template <class Lanes>
+[[gnu::always_inline]] inline typename Lanes::Block LetterPlaces(const unsigned char* block, const MarkLetters& marks,
+                                                                 int i) {
+  const unsigned char* place = block + marks.at[i];
+  typename Lanes::Block is = Lanes::FoldedIs(Lanes::Load(place), Lanes::Splat(marks.letter[i][0]));
+  for (int k = 1; k < MarkLetters::kLetters; ++k) {
+    is = Lanes::And(is, Lanes::FoldedIs(Lanes::Load(place + marks.offset[i][k]), Lanes::Splat(marks.letter[i][k])));
+  }
+  return is;
+}
+
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t LettersMaskIn(const unsigned char* block, const MarkLetters& marks) {
+  std::uint64_t mask = Lanes::Mask(LetterPlaces<Lanes>(block, marks, 0));
+  if (marks.count == 2) mask |= Lanes::Mask(LetterPlaces<Lanes>(block, marks, 1));
+  return mask;
+}
+
+// Whether a line of the block at `base` (not the first block) ends other
+// than with CR LF; the byte behind the block is readable.
+template <class Lanes>
+[[gnu::always_inline]] inline bool AnyOddEndIn(const unsigned char* from, std::size_t base, LineEnds ends) {
+  const typename Lanes::Block block = Lanes::Load(from + base);
+  const typename Lanes::Block cr = Lanes::Splat(kCr);
+  const typename Lanes::Block lf = Lanes::Splat(kLf);
+  typename Lanes::Block odd = Lanes::AndNot(Lanes::Is(block, cr), Lanes::Is(Lanes::Load(from + base + 1), lf));
+  if (ends == LineEnds::CrOrLf) {
+    odd = Lanes::Or(odd, Lanes::AndNot(Lanes::Is(block, lf), Lanes::Is(Lanes::Load(from + base - 1), cr)));
+  }
+  return Lanes::Any(odd);
+}
+
 // The portable step: a block as eight words.
 struct WordLanes {
   struct Block {
@@ -77,6 +123,58 @@ struct WordLanes {
     std::uint64_t zeros = 0;
     for (const std::uint64_t word : block.words) zeros |= ZeroBytes(word ^ (kOnes * c));
     return zeros != 0;
+  }
+  // Byte-wise answers, kept in the block's own form (the top bit of each
+  // byte that holds), so that several questions about one block are
+  // joined before a single look at the result.
+  [[gnu::always_inline]] static Block Splat(unsigned char c) {
+    Block block;
+    for (std::uint64_t& word : block.words) word = kOnes * c;
+    return block;
+  }
+  // The bytes that, with bit 5 set, are `lower` (a byte that has bit 5).
+  [[gnu::always_inline]] static Block FoldedIs(const Block& block, const Block& lower) {
+    Block is;
+    for (std::size_t i = 0; i < kBlock / 8; ++i) {
+      is.words[i] = ZeroBytes((block.words[i] | (kOnes * 0x20)) ^ lower.words[i]);
+    }
+    return is;
+  }
+  [[gnu::always_inline]] static Block Is(const Block& block, const Block& wanted) {
+    Block is;
+    for (std::size_t i = 0; i < kBlock / 8; ++i) is.words[i] = ZeroBytes(block.words[i] ^ wanted.words[i]);
+    return is;
+  }
+  [[gnu::always_inline]] static Block And(const Block& a, const Block& b) {
+    Block both;
+    for (std::size_t i = 0; i < kBlock / 8; ++i) both.words[i] = a.words[i] & b.words[i];
+    return both;
+  }
+  [[gnu::always_inline]] static Block AndNot(const Block& a, const Block& b) {
+    Block only;
+    for (std::size_t i = 0; i < kBlock / 8; ++i) only.words[i] = a.words[i] & ~b.words[i];
+    return only;
+  }
+  [[gnu::always_inline]] static Block Or(const Block& a, const Block& b) {
+    Block either;
+    for (std::size_t i = 0; i < kBlock / 8; ++i) either.words[i] = a.words[i] | b.words[i];
+    return either;
+  }
+  [[gnu::always_inline]] static std::uint64_t Mask(const Block& block) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < kBlock / 8; ++i) mask |= ((((block.words[i] >> 7) & kOnes) * kGather) >> 56) << (8 * i);
+    return mask;
+  }
+  [[gnu::always_inline]] static bool Any(const Block& block) {
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : block.words) any |= word;
+    return any != 0;
+  }
+  static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
+    return LettersMaskIn<WordLanes>(block, marks);
+  }
+  static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
+    return AnyOddEndIn<WordLanes>(from, base, ends);
   }
   // The places whose byte, with bit 5 set, is `c` or `d` with bit 5 set:
   // every letter in either case, and a few other bytes beside.
@@ -112,6 +210,39 @@ struct VectorLanes {
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
     return Bits(_mm_cmpeq_epi8(block.a, wanted), _mm_cmpeq_epi8(block.b, wanted), _mm_cmpeq_epi8(block.c, wanted),
                 _mm_cmpeq_epi8(block.d, wanted));
+  }
+  [[gnu::always_inline]] static Block Splat(unsigned char c) {
+    const __m128i all = _mm_set1_epi8(static_cast<char>(c));
+    return {all, all, all, all};
+  }
+  [[gnu::always_inline]] static Block FoldedIs(const Block& block, const Block& lower) {
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    return {_mm_cmpeq_epi8(_mm_or_si128(block.a, bit5), lower.a), _mm_cmpeq_epi8(_mm_or_si128(block.b, bit5), lower.b),
+            _mm_cmpeq_epi8(_mm_or_si128(block.c, bit5), lower.c), _mm_cmpeq_epi8(_mm_or_si128(block.d, bit5), lower.d)};
+  }
+  [[gnu::always_inline]] static Block Is(const Block& block, const Block& wanted) {
+    return {_mm_cmpeq_epi8(block.a, wanted.a), _mm_cmpeq_epi8(block.b, wanted.b), _mm_cmpeq_epi8(block.c, wanted.c),
+            _mm_cmpeq_epi8(block.d, wanted.d)};
+  }
+  [[gnu::always_inline]] static Block And(const Block& x, const Block& y) {
+    return {_mm_and_si128(x.a, y.a), _mm_and_si128(x.b, y.b), _mm_and_si128(x.c, y.c), _mm_and_si128(x.d, y.d)};
+  }
+  [[gnu::always_inline]] static Block AndNot(const Block& x, const Block& y) {
+    return {_mm_andnot_si128(y.a, x.a), _mm_andnot_si128(y.b, x.b), _mm_andnot_si128(y.c, x.c),
+            _mm_andnot_si128(y.d, x.d)};
+  }
+  [[gnu::always_inline]] static Block Or(const Block& x, const Block& y) {
+    return {_mm_or_si128(x.a, y.a), _mm_or_si128(x.b, y.b), _mm_or_si128(x.c, y.c), _mm_or_si128(x.d, y.d)};
+  }
+  [[gnu::always_inline]] static std::uint64_t Mask(const Block& block) { return Bits(block.a, block.b, block.c, block.d); }
+  [[gnu::always_inline]] static bool Any(const Block& block) {
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(block.a, block.b), _mm_or_si128(block.c, block.d))) != 0;
+  }
+  static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
+    return LettersMaskIn<VectorLanes>(block, marks);
+  }
+  static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
+    return AnyOddEndIn<VectorLanes>(from, base, ends);
   }
   [[gnu::always_inline]] static bool Has(const Block& block, unsigned char c) {
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
@@ -151,6 +282,38 @@ struct WideLanes {
   [[gnu::target("avx2")]] static std::uint64_t Equal(const Block& block, unsigned char c) {
     const __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));
     return Bits(_mm256_cmpeq_epi8(block.low, wanted), _mm256_cmpeq_epi8(block.high, wanted));
+  }
+  [[gnu::target("avx2")]] static Block Splat(unsigned char c) {
+    const __m256i all = _mm256_set1_epi8(static_cast<char>(c));
+    return {all, all};
+  }
+  [[gnu::target("avx2")]] static Block FoldedIs(const Block& block, const Block& lower) {
+    const __m256i bit5 = _mm256_set1_epi8(0x20);
+    return {_mm256_cmpeq_epi8(_mm256_or_si256(block.low, bit5), lower.low),
+            _mm256_cmpeq_epi8(_mm256_or_si256(block.high, bit5), lower.high)};
+  }
+  [[gnu::target("avx2")]] static Block Is(const Block& block, const Block& wanted) {
+    return {_mm256_cmpeq_epi8(block.low, wanted.low), _mm256_cmpeq_epi8(block.high, wanted.high)};
+  }
+  [[gnu::target("avx2")]] static Block And(const Block& x, const Block& y) {
+    return {_mm256_and_si256(x.low, y.low), _mm256_and_si256(x.high, y.high)};
+  }
+  [[gnu::target("avx2")]] static Block AndNot(const Block& x, const Block& y) {
+    return {_mm256_andnot_si256(y.low, x.low), _mm256_andnot_si256(y.high, x.high)};
+  }
+  [[gnu::target("avx2")]] static Block Or(const Block& x, const Block& y) {
+    return {_mm256_or_si256(x.low, y.low), _mm256_or_si256(x.high, y.high)};
+  }
+  [[gnu::target("avx2")]] static std::uint64_t Mask(const Block& block) { return Bits(block.low, block.high); }
+  [[gnu::target("avx2")]] static bool Any(const Block& block) {
+    const __m256i any = _mm256_or_si256(block.low, block.high);
+    return _mm256_testz_si256(any, any) == 0;
+  }
+  [[gnu::target("avx2")]] static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
+    return LettersMaskIn<WideLanes>(block, marks);
+  }
+  [[gnu::target("avx2")]] static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
+    return AnyOddEndIn<WideLanes>(from, base, ends);
   }
   [[gnu::target("avx2")]] static bool Has(const Block& block, unsigned char c) {
     const __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));
@@ -315,52 +478,113 @@ struct BlockStarts {
   }
 };
 
+MarkLetters LettersOf(const LineMark& first, const LineMark& second) {
+  MarkLetters marks;
+  const LineMark* both[2] = {&first, &second};
+  marks.count = first.at == second.at && first.word == second.word ? 1 : 2;
+  for (int i = 0; i < marks.count; ++i) {
+    const LineMark& mark = *both[i];
+    marks.at[i] = mark.at - 1;
+    for (int k = 0; k < MarkLetters::kLetters; ++k) {
+      const std::size_t offset = std::min(static_cast<std::size_t>(k), mark.word.size() - 1);
+      marks.offset[i][k] = offset;
+      marks.letter[i][k] = static_cast<unsigned char>(mark.word[offset] | 0x20);
+    }
+  }
+  return marks;
+}
+
+// The line starts inside the block at `base`, made from the bytes around
+// it alone (the bytes are a line start at 0): a line starts behind a CR
+// that no LF follows, and behind a LF that ends a line.
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t StartsIn(const unsigned char* from, std::size_t base, LineEnds ends) {
+  const typename Lanes::Block block = Lanes::Load(from + base);
+  const std::uint64_t cr = Lanes::Equal(block, kCr);
+  const std::uint64_t lf = Lanes::Equal(block, kLf);
+  const std::uint64_t before = base == 0 ? 0 : 1;
+  const std::uint64_t crBefore = (cr << 1) | (before & static_cast<std::uint64_t>(from[base - before] == kCr));
+  const std::uint64_t lfBefore = (lf << 1) | (before & static_cast<std::uint64_t>(from[base - before] == kLf));
+  std::uint64_t lineLf = lfBefore;
+  if (ends == LineEnds::Cr) {
+    // A LF ends a line only as the second byte of a CR LF.
+    const std::uint64_t two = base < 2 ? 0 : 1;
+    const std::uint64_t crTwoBefore = (cr << 2) | ((before & static_cast<std::uint64_t>(from[base - before] == kCr)) << 1) |
+                                      (two & static_cast<std::uint64_t>(from[base - 2 * two] == kCr));
+    lineLf &= crTwoBefore;
+  }
+  return (base == 0 ? 1 : 0) | lineLf | (crBefore & ~lf);
+}
+
+// The line ends of the block at `base` other than CR LF (the byte behind
+// the block is readable).
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t OddEndsIn(const unsigned char* from, std::size_t base, LineEnds ends) {
+  const typename Lanes::Block block = Lanes::Load(from + base);
+  const std::uint64_t cr = Lanes::Equal(block, kCr);
+  const typename Lanes::Block behind = Lanes::Load(from + base + 1);
+  const std::uint64_t lfBehind = Lanes::Equal(behind, kLf);
+  std::uint64_t odd = cr & ~lfBehind;
+  if (ends == LineEnds::CrOrLf) {
+    const std::uint64_t crBefore =
+        (cr << 1) | static_cast<std::uint64_t>(base != 0 && from[base - 1] == kCr);
+    odd |= Lanes::Equal(block, kLf) & ~crBefore;
+  }
+  return odd;
+}
+
+// Whether a line starts at `at` of the bytes from `from` (a line start).
+inline bool StartsAt(const unsigned char* from, std::size_t at, LineEnds ends) {
+  if (at == 0) return true;
+  const unsigned char before = from[at - 1];
+  if (before == kLf) return ends == LineEnds::CrOrLf || (at >= 2 && from[at - 2] == kCr);
+  return before == kCr && from[at] != kLf;
+}
+
 // The blocks of 64 that lie whole in the bytes (with the few bytes behind
-// them that a mark needs): the line starts of each block come out of its
-// masks of line ends, and only a start whose mark letter is in place is
-// looked at byte by byte. Gives the last line start it knows (whose line
-// goes on behind the blocks), and marks `search` found where a line in them
-// carries a mark.
+// them that a mark needs). A block is only asked whether a mark's letters
+// stand anywhere in it and, while every line so far ended with CR LF,
+// whether one of its lines ends otherwise; only in a block with letters in
+// place are its line starts made and looked at byte by byte. Gives the
+// last line start before the bytes that were not looked at, and marks
+// `search` found where a line in the blocks carries a mark.
 template <class Lanes>
 std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
                            LineEnds ends, MarkSearch& search) {
-  // Every line start of a block has room behind it for either mark, and
-  // every line end one byte behind it.
+  // Every place a block asks about has room behind it for either mark,
+  // and every line end one byte behind it.
   const std::size_t behind =
       std::max({first.at - 1 + first.word.size(), second.at - 1 + second.word.size(), std::size_t{1}});
-  std::size_t line = 0;
-  BlockStarts walk;
+  const MarkLetters marks = LettersOf(first, second);
+  bool plain = true;  // every line end of the blocks before this one is a CR LF
   std::size_t base = 0;
   for (; base + kBlock + behind <= size; base += kBlock) {
-    const typename Lanes::Block block = Lanes::Load(from + base);
-    const std::uint64_t starts = walk.Take<Lanes>(block, from + base, ends);
-    const std::uint64_t single = walk.single;
-    // The starts whose mark letter is in place, or a byte much like it.
-    std::uint64_t letters = 0;
-    const auto firstLetter = static_cast<unsigned char>(first.word[0]);
-    const auto secondLetter = static_cast<unsigned char>(second.word[0]);
-    if (first.at == second.at) {
-      letters =
-          Lanes::Folded(first.at == 1 ? block : Lanes::Load(from + base + first.at - 1), firstLetter, secondLetter);
-    } else {
-      letters = Lanes::Folded(Lanes::Load(from + base + first.at - 1), firstLetter, firstLetter) |
-                Lanes::Folded(Lanes::Load(from + base + second.at - 1), secondLetter, secondLetter);
-    }
-    std::uint64_t candidates = starts & letters;
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const std::size_t at = base + Lowest(candidates);
-      if (CarriesEither(from + at, size - at, first, second, ends)) {
+    for (std::uint64_t letters = Lanes::LettersMask(from + base, marks); letters != 0; letters &= letters - 1) {
+      const std::size_t at = base + Lowest(letters);
+      if (StartsAt(from, at, ends) && CarriesEither(from + at, size - at, first, second, ends)) {
         const std::uint64_t before = (std::uint64_t{1} << (at - base)) - 1;
-        if ((single & before) != 0) search.plain = false;
+        if (!plain || (OddEndsIn<Lanes>(from, base, ends) & before) != 0) {
+          search.plain = false;
+        }
         search.found = true;
         return at;
       }
     }
-    if (single != 0) search.plain = false;
-    if (starts != 0) line = base + Highest(starts);
+    if (plain) {
+      plain = base == 0 ? OddEndsIn<Lanes>(from, 0, ends) == 0 : !Lanes::AnyOddEnd(from, base, ends);
+    }
   }
-  if (walk.next != 0) line = base + Highest(walk.next);
-  return line;
+  if (!plain) search.plain = false;
+  // The last line start at or before the first byte not looked at: that
+  // byte itself, or the last start of a block in front of it.
+  if (StartsAt(from, base, ends)) return base;
+  while (base > 0) {
+    base -= kBlock;
+    if (const std::uint64_t starts = StartsIn<Lanes>(from, base, ends)) {
+      return base + Highest(starts);
+    }
+  }
+  return 0;
 }
 
 template <class Lanes>

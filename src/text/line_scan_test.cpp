@@ -110,11 +110,14 @@ TEST(LineScan, AgreesWithTheByteByByteRules) {
         ASSERT_EQ(Found(path->findLineEnd(Bytes(s), s.size(), ends), s), PlainLineEnd(s, ends)) << where;
         ASSERT_EQ(path->plainPrefix(Bytes(s), s.size(), ends), PlainCopyable(s, ends)) << where;
         for (bool more : {false, true}) {
-          MarkSearch got = path->findMarkedLine(Bytes(s), s.size(), ack, sevenPlus, ends, more);
-          MarkSearch want = PlainMarkSearch(s, ack, sevenPlus, ends, more);
-          ASSERT_EQ(got.stop, want.stop) << where;
-          ASSERT_EQ(got.found, want.found) << where;
-          ASSERT_EQ(got.plain, want.plain) << where;
+          // Two marks at different places, and one mark alone.
+          for (const LineMark& second : {sevenPlus, ack}) {
+            MarkSearch got = path->findMarkedLine(Bytes(s), s.size(), ack, second, ends, more);
+            MarkSearch want = PlainMarkSearch(s, ack, second, ends, more);
+            ASSERT_EQ(got.stop, want.stop) << where;
+            ASSERT_EQ(got.found, want.found) << where;
+            ASSERT_EQ(got.plain, want.plain) << where;
+          }
         }
         ListSearch got = path->skipListLines(Bytes(s), s.size(), 'Z', "AX", ends);
         ListSearch want = PlainListSearch(s, 'Z', "AX", ends);
