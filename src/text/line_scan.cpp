@@ -550,22 +550,20 @@ inline bool StartsAt(const unsigned char* from, std::size_t at, LineEnds ends) {
 // `search` found where a line in the blocks carries a mark.
 template <class Lanes>
 std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
-                           LineEnds ends, MarkSearch& search) {
+                           LineEnds ends, bool watchEnds, MarkSearch& search) {
   // Every place a block asks about has room behind it for either mark,
   // and every line end one byte behind it.
   const std::size_t behind =
       std::max({first.at - 1 + first.word.size(), second.at - 1 + second.word.size(), std::size_t{1}});
   const MarkLetters marks = LettersOf(first, second);
-  bool plain = true;  // every line end of the blocks before this one is a CR LF
+  bool plain = watchEnds;  // every line end of the blocks before this one is a CR LF
   std::size_t base = 0;
   for (; base + kBlock + behind <= size; base += kBlock) {
     for (std::uint64_t letters = Lanes::LettersMask(from + base, marks); letters != 0; letters &= letters - 1) {
       const std::size_t at = base + Lowest(letters);
       if (StartsAt(from, at, ends) && CarriesEither(from + at, size - at, first, second, ends)) {
         const std::uint64_t before = (std::uint64_t{1} << (at - base)) - 1;
-        if (!plain || (OddEndsIn<Lanes>(from, base, ends) & before) != 0) {
-          search.plain = false;
-        }
+        if (!plain || (OddEndsIn<Lanes>(from, base, ends) & before) != 0) search.plain = false;
         search.found = true;
         return at;
       }
@@ -589,12 +587,12 @@ std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const Li
 
 template <class Lanes>
 MarkSearch FindMarkedLineIn(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
-                            LineEnds ends, bool more) {
+                            LineEnds ends, bool more, bool watchEnds) {
   const std::size_t reach = std::max(first.at - 1 + first.word.size(), second.at - 1 + second.word.size());
-  MarkSearch search{0, false, true};
+  MarkSearch search{0, false, watchEnds};
   std::size_t line = 0;
   if (first.at >= 1 && second.at >= 1 && !first.word.empty() && !second.word.empty()) {
-    line = PassMarkBlocks<Lanes>(from, size, first, second, ends, search);
+    line = PassMarkBlocks<Lanes>(from, size, first, second, ends, watchEnds, search);
     if (search.found) {
       search.stop = line;
       return search;
@@ -694,8 +692,8 @@ constexpr ScanPath MakePath(const char* name) noexcept {
 }
 [[gnu::target("avx2"), gnu::flatten]] MarkSearch WideFindMarkedLine(const unsigned char* from, std::size_t size,
                                                                     const LineMark& first, const LineMark& second,
-                                                                    LineEnds ends, bool more) {
-  return FindMarkedLineIn<WideLanes>(from, size, first, second, ends, more);
+                                                                    LineEnds ends, bool more, bool watchEnds) {
+  return FindMarkedLineIn<WideLanes>(from, size, first, second, ends, more, watchEnds);
 }
 [[gnu::target("avx2"), gnu::flatten]] ListSearch WideSkipListLines(const unsigned char* from, std::size_t size,
                                                                    char stop, std::string_view word, LineEnds ends) {
@@ -771,8 +769,8 @@ std::size_t PlainPrefix(const unsigned char* from, std::size_t size, LineEnds en
 }
 
 MarkSearch FindMarkedLine(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
-                          LineEnds ends, bool more) {
-  return Chosen().findMarkedLine(from, size, first, second, ends, more);
+                          LineEnds ends, bool more, bool watchEnds) {
+  return Chosen().findMarkedLine(from, size, first, second, ends, more, watchEnds);
 }
 
 ListSearch SkipListLines(const unsigned char* from, std::size_t size, char stop, std::string_view word, LineEnds ends) {

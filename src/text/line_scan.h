@@ -54,14 +54,15 @@ bool CarriesEither(const unsigned char* line, std::size_t size, const LineMark& 
 struct MarkSearch {
   std::size_t stop = 0;  // the start of the line it stopped in front of
   bool found = false;    // that line carries a mark
-  bool plain = true;     // every line passed over ended with CR LF
+  bool plain = true;     // every line passed over ended with CR LF (false when not watched)
 };
 // Passes over the lines from `from` (a line start, `size` bytes readable)
 // until one carries `first` or `second`, or a line does not end inside the
 // bytes, or, while `more` bytes may follow, lies too near their end to show
-// a mark.
+// a mark. Whether the lines end in CR LF is looked at only when `watchEnds`
+// (a copy needs it, a search does not).
 MarkSearch FindMarkedLine(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
-                          LineEnds ends, bool more);
+                          LineEnds ends, bool more, bool watchEnds);
 
 // Where a pass over list lines stopped, counted from its start.
 struct ListSearch {
@@ -80,7 +81,8 @@ struct ScanPath {
   const unsigned char* (*findLineEnd)(const unsigned char*, std::size_t, LineEnds);
   const unsigned char* (*findCtrlZ)(const unsigned char*, std::size_t);
   std::size_t (*plainPrefix)(const unsigned char*, std::size_t, LineEnds);
-  MarkSearch (*findMarkedLine)(const unsigned char*, std::size_t, const LineMark&, const LineMark&, LineEnds, bool);
+  MarkSearch (*findMarkedLine)(const unsigned char*, std::size_t, const LineMark&, const LineMark&, LineEnds, bool,
+                               bool);
   ListSearch (*skipListLines)(const unsigned char*, std::size_t, char, std::string_view, LineEnds);
 };
 const ScanPath& PortableScan();

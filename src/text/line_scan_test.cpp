@@ -112,11 +112,15 @@ TEST(LineScan, AgreesWithTheByteByByteRules) {
         for (bool more : {false, true}) {
           // Two marks at different places, and one mark alone.
           for (const LineMark& second : {sevenPlus, ack}) {
-            MarkSearch got = path->findMarkedLine(Bytes(s), s.size(), ack, second, ends, more);
             MarkSearch want = PlainMarkSearch(s, ack, second, ends, more);
+            MarkSearch got = path->findMarkedLine(Bytes(s), s.size(), ack, second, ends, more, true);
             ASSERT_EQ(got.stop, want.stop) << where;
             ASSERT_EQ(got.found, want.found) << where;
             ASSERT_EQ(got.plain, want.plain) << where;
+            // A search that does not watch the line ends stops at the same line.
+            MarkSearch unwatched = path->findMarkedLine(Bytes(s), s.size(), ack, second, ends, more, false);
+            ASSERT_EQ(unwatched.stop, want.stop) << where;
+            ASSERT_EQ(unwatched.found, want.found) << where;
           }
         }
         ListSearch got = path->skipListLines(Bytes(s), s.size(), 'Z', "AX", ends);

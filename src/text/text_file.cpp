@@ -82,13 +82,10 @@ void Take(LineSink& sink, const unsigned char* bytes, std::size_t size, const Si
 // Reads one line up to and including its line end. Reading when no content
 // is left yields the empty line.
 void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
-  bool ended = false;
-  bool taken = false;
   while (HasContent(text, site)) {
     const unsigned char* start = text.buffer + text.position;
     std::size_t size = text.filled - text.position;
     const unsigned char* end = FindLineEnd(start, size, text.ends);
-    taken = true;
     if (end == nullptr) {
       Take(sink, start, size, site);
       text.position = text.filled;
@@ -98,13 +95,9 @@ void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
     text.position = static_cast<std::size_t>(end - text.buffer) + 1;
     // A LF right behind the CR belongs to the line end, even when the CR
     // was the last byte of a block.
-    if (*end == kCr && HasContent(text, site) && text.buffer[text.position] == kLf) {
-      ++text.position;
-      ended = true;
-    }
+    if (*end == kCr && HasContent(text, site) && text.buffer[text.position] == kLf) ++text.position;
     break;
   }
-  if (taken && !ended) text.plainLineEnds = false;
   if (sink.copy != nullptr) WriteBytes(*sink.copy, reinterpret_cast<const unsigned char*>("\r\n"), 2, site);
 }
 
@@ -192,7 +185,6 @@ void StartReading(TextFile& text, LineEnds ends) {
   text.filled = 0;
   text.offset = 0;
   text.cutAtCtrlZ = false;
-  text.plainLineEnds = true;
 }
 
 void StartWriting(TextFile& text) {
@@ -403,8 +395,7 @@ namespace {
 // one carries a mark (true) or a line reaches the edge of the block.
 bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& second) {
   MarkSearch search = FindMarkedLine(text.buffer + text.position, text.filled - text.position, first, second, text.ends,
-                                     !text.contentEnded);
-  if (!search.plain) text.plainLineEnds = false;
+                                     !text.contentEnded, false);
   text.position += search.stop;
   return search.found;
 }
@@ -537,7 +528,7 @@ bool CopyToEndUnlessMark(TextFile& from, TextFile& to, const LineMark& mark, Sit
   while (HasContent(from, site)) {
     const unsigned char* start = from.buffer + from.position;
     const MarkSearch search =
-        FindMarkedLine(start, from.filled - from.position, mark, mark, from.ends, !from.contentEnded);
+        FindMarkedLine(start, from.filled - from.position, mark, mark, from.ends, !from.contentEnded, true);
     if (search.found) {
       from.position += search.stop;
       return true;
