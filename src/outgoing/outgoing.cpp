@@ -169,15 +169,19 @@ void RecordNumber(const LineText& name) {
 //   1. Building the new text in TMP.ACK. The lock file does not name M.
 //      The message is untouched; the retry builds the new text anew over
 //      whatever TMP.ACK holds.
-//   2. The new text is whole: TMP.ACK brought to stable storage, then M's
-//      path written to the lock file and brought there too, then the
-//      folder, for both names. Only now is the message overwritten.
-//   3. Copy-back, a new recipient's copy of the configuration. The lock
-//      file names M, TMP.ACK holds M's whole new text (its "/ACK" line
-//      included, when it asks for one), and the number is not recorded.
-//      The message may be the original, or partly or wholly overwritten:
-//      whatever it is, the retry copies TMP.ACK over it again, adds the
-//      recipient to the configuration it finds, and records.
+//   2. The new text is whole: TMP.ACK brought to stable storage, then the
+//      folder, for its name, then M's path written to the lock file and
+//      brought there too. Only now is the message replaced.
+//   3. The new text takes the message's place, a new recipient's copy of
+//      the configuration. The lock file names M and the number is not
+//      recorded. Either TMP.ACK still holds M's whole new text (its "/ACK"
+//      line included, when it asks for one), and the message may be the
+//      original or partly or wholly overwritten: the retry puts TMP.ACK in
+//      its place again. Or TMP.ACK has gone, renamed to M: a note is
+//      written only once TMP.ACK's name is on the disk, and TMP.ACK goes
+//      otherwise only after the number is recorded, so M holds its new
+//      text. Either way the retry adds the recipient to the configuration
+//      it finds, and records.
 //   4. The number recorded: the end of the run as far as the host can see.
 //      The retry's number test fails, and it removes what the stopped run
 //      left: TMP.ACK and the note in the lock file, if they still stand.
@@ -260,22 +264,53 @@ void RemoveLeftovers(platform::File lock, const Note& note) {
   if (!note.empty) ClearNote(lock, false);
 }
 
-// State 3: TMP.ACK, open in gWork, holds the message's whole new text.
-void FinishInterruptedRun(const Settings& settings, const LineText& messagePath, platform::File lock) {
-  LogNote({"finishing the interrupted run of this message: its new text stands whole in ", kWorkName});
-  LineText sendLine = ReadLine(gWork);
-  Close(gWork);
+// Whether the new text in TMP.ACK may take the message's place by a rename
+// (else it is copied over the message): the message lies in the station
+// folder beside TMP.ACK, so that the one sync of that folder which the
+// recording of the number brings carries both names at once, and a rename
+// changes nothing else of it (owner, permissions, links).
+bool Renames(const TextFile& workFile, const char* path) {
+  return std::string_view(path).find_first_of("/\\:") == std::string_view::npos &&
+         platform::MayTakePlaceOf(workFile.file, path);
+}
+
+// Puts the whole new text in TMP.ACK in the message's place. True when
+// TMP.ACK has gone.
+bool PutInPlace(const char* path, bool renames) {
+  if (renames && platform::Rename(kWorkName, path) == platform::kOk) return true;
+  CopyFile(kWorkName, path);
+  return false;
+}
+
+// State 3: the message's whole new text stands in TMP.ACK, open in gWork
+// (`workFile`), or has taken the message's place already.
+void FinishInterruptedRun(const Settings& settings, const LineText& messagePath, platform::File lock,
+                          bool workFile) {
+  FileName path = ToFileName(messagePath);
+  TextFile& newText = workFile ? gWork : gMessage;
+  if (workFile) {
+    LogNote({"finishing the interrupted run of this message: its new text stands whole in ", kWorkName});
+  } else {
+    OpenRead(gMessage, path.chars, LineEnds::Cr);
+    LogNote({"finishing the interrupted run of this message: its new text has taken the message's place"});
+  }
+  LineText sendLine = ReadLine(newText);
+  bool renames = workFile && Renames(gWork, path.chars);
+  // The owner and permissions it was just given go to the disk before the
+  // name does.
+  if (renames) Check(platform::Sync(gWork.file), Doing{"writing", kWorkName}, Site::current());
+  Close(newText);
   bool isPrivate = IsPrivate(sendLine);
   LineText destination = ScanCall(View(From(sendLine, 3)));
   JoinKnownList(settings, KnownStatus(destination), isPrivate, destination);
   CloseLogos(settings);
   // The request, if there is one, is in the new text already.
   AckChoice ack = ChooseAck(sendLine, destination);
-  CopyFile(kWorkName, ToFileName(messagePath).chars);
+  bool workFileGone = !workFile || PutInPlace(path.chars, renames);
   LogAck(ack);
   LineText name = MessageName(messagePath);
   RecordNumber(name);
-  RemoveWorkFile();
+  if (!workFileGone) RemoveWorkFile();
   ClearNote(lock, false);
 }
 
@@ -339,8 +374,8 @@ void ProcessOutgoing(const LineText& messagePath) {
     return;
   }
   ReadOutgoingSettings(settings);
-  if (note.namesMessage && TryOpenRead(gWork, kWorkName, LineEnds::Cr)) {
-    FinishInterruptedRun(settings, messagePath, lock);
+  if (note.namesMessage) {
+    FinishInterruptedRun(settings, messagePath, lock, OpenReadUnlessMissing(gWork, kWorkName, LineEnds::Cr));
     Unlock(lock);
     return;
   }
@@ -373,17 +408,21 @@ void ProcessOutgoing(const LineText& messagePath) {
   CloseLogos(settings);
   Close(gMessage);
   AckChoice ack = RequestAck(sendLine, destination, gWork);
+  // Given the message's owner and permissions before its sync, the work
+  // file can take the message's place by a rename, unless the message has
+  // more to it than a rename keeps.
+  bool renames = Renames(gWork, path.chars);
   // The whole new text is safe in the work file, and the lock file says so,
-  // before the message is overwritten: a run stopped from here on leaves
-  // the retry what it needs to finish (state 2 above).
+  // before the message is replaced: a run stopped from here on leaves the
+  // retry what it needs to finish (state 2 above).
   SyncWrite(gWork);
   Close(gWork);
-  WriteNote(lock, messagePath);
   Check(platform::SyncFolderOf(kWorkName), Doing{"writing", "."}, Site::current());
-  CopyFile(kWorkName, path.chars);
+  WriteNote(lock, messagePath);
+  bool workFileGone = PutInPlace(path.chars, renames);
   LogAck(ack);
   RecordNumber(name);
-  RemoveWorkFile();
+  if (!workFileGone) RemoveWorkFile();
   ClearNote(lock, false);
   Unlock(lock);
 }

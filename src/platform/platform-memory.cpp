@@ -455,6 +455,13 @@ Status Replace(const char* from, const char* to) {
 }
 
 // The tables are stable storage already, and carry no access rights.
+Status Rename(const char* from, const char* to) { return Replace(from, to); }
+
+bool MayTakePlaceOf(File from, const char* to) {
+  const Entry* target = Find(to);
+  return Resolve(from) != nullptr && target != nullptr && !target->folder;
+}
+
 Status SyncFolderOf(const char* name) { return CheckFolderOf(name); }
 
 Status CopyAccess(const char* /*from*/, File to) { return Resolve(to) != nullptr ? kOk : kFileNotOpen; }

@@ -17,6 +17,7 @@
 
 #if defined(__linux__)
 #include <sys/sendfile.h>
+#include <sys/xattr.h>
 #endif
 
 // glibc declares it only for _GNU_SOURCE, macOS and some BSDs not at all.
@@ -281,14 +282,49 @@ Status CopyRest(File from, File to) {
 
 Status Remove(const char* name) { return ::unlink(name) != 0 ? OpenError(name) : kOk; }
 
-Status Replace(const char* from, const char* to) {
+Status Rename(const char* from, const char* to) {
   // POSIX lets anyone who may write the folder replace a file there; the
   // station's own rule is that of its old system, where a file the user may
   // not write cannot be replaced either.
   if (::faccessat(AT_FDCWD, to, W_OK, AT_EACCESS) != 0 && errno != ENOENT) return LastError();
-  if (::rename(from, to) != 0) return LastError();
+  return ::rename(from, to) != 0 ? LastError() : kOk;
+}
+
+Status Replace(const char* from, const char* to) {
+  if (Status status = Rename(from, to); status != kOk) return status;
   // The new name must survive a power cut as well as the new content.
   return SyncFolderOf(to);
+}
+
+bool MayTakePlaceOf(File from, const char* to) {
+#if defined(__linux__)
+  struct stat target {};
+  struct stat source {};
+  // A link would go on naming the old text, a second name would keep it,
+  // and another file system cannot take the name in one step.
+  if (::lstat(to, &target) != 0 || !S_ISREG(target.st_mode) || target.st_nlink != 1) return false;
+  // A message the user may not write is refused by the copy as before,
+  // and the work file it leaves keeps its own permissions.
+  if (::faccessat(AT_FDCWD, to, W_OK, AT_EACCESS) != 0) return false;
+  if (::fstat(Fd(from), &source) != 0 || source.st_dev != target.st_dev) return false;
+  // Access lists, labels and the like live in extended attributes, which
+  // a new file would not have.
+  ssize_t attributes = ::llistxattr(to, nullptr, 0);
+  if (attributes > 0 || (attributes < 0 && errno != ENOTSUP)) return false;
+  // Owner and group first (a change clears the set-id bits, which the
+  // permission bits then give back). A user who may not give the file the
+  // message's owner and group leaves the message where it is.
+  if ((source.st_uid != target.st_uid || source.st_gid != target.st_gid) &&
+      ::fchown(Fd(from), target.st_uid, target.st_gid) != 0) {
+    return false;
+  }
+  return ::fchmod(Fd(from), target.st_mode & 07777) == 0;
+#else
+  // Other systems keep more with a file than can be looked at here.
+  (void)from;
+  (void)to;
+  return false;
+#endif
 }
 
 Status SyncFolderOf(const char* name) {

@@ -350,6 +350,13 @@ Status Replace(const char* from, const char* to) {
   }
 }
 
+// Write-through: the name is as durable as with Replace.
+Status Rename(const char* from, const char* to) { return Replace(from, to); }
+
+// A file on Windows keeps its own access list, short name and time of
+// creation, which a rename of another file over it would not keep.
+bool MayTakePlaceOf(File /*from*/, const char* /*to*/) { return false; }
+
 // NTFS and ReFS record a new or changed name in their journal together
 // with the file, and FlushFileBuffers of the file (Sync) writes that journal
 // up to the file's last change; Replace moves with write-through. A name is

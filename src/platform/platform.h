@@ -82,6 +82,18 @@ Status Remove(const char* name);
 // cut once this returns. A `to` that the running user may not write is
 // refused (kAccessDenied), as a read-only file is.
 Status Replace(const char* from, const char* to);
+// Replace, but the new name survives a power cut only once the folder of
+// `to` is brought to stable storage (SyncFolderOf), which the caller does
+// together with whatever else it changed there.
+Status Rename(const char* from, const char* to);
+// Whether the file open as `from` may take the place of the file `to`
+// (Rename) with nothing changing for whoever opens `to` by name but its
+// text: `to` is a plain file with this one name, on the same disk, and
+// nothing kept with it beyond its owner, group and permission bits, which
+// `from` is given here. False wherever that cannot be made sure of (on
+// Windows, where a file keeps its own access list, short name and time of
+// creation): the caller then copies the text over `to` instead.
+bool MayTakePlaceOf(File from, const char* to);
 // Brings the folder that holds `name` to stable storage: a name created,
 // replaced or removed in it survives a power cut once this returns.
 Status SyncFolderOf(const char* name);

@@ -242,6 +242,15 @@ bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
   return true;
 }
 
+bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site) {
+  Name(text, name);
+  platform::Status status = platform::OpenRead(name, text.file);
+  if (status == platform::kFileNotFound) return false;
+  Check(status, Doing{"opening", name}, site);
+  StartReading(text, ends);
+  return true;
+}
+
 void CreateWrite(TextFile& text, const char* name, Site site) {
   Name(text, name);
   Check(platform::CreateWrite(name, text.file), Doing{"creating", name}, site);

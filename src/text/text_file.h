@@ -55,6 +55,8 @@ struct TextFile {
 void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 // The tolerant open: false when the file cannot be opened, for any reason.
 bool TryOpenRead(TextFile& text, const char* name, LineEnds ends);
+// False when the file does not exist; any other failure is fatal.
+bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 void CreateWrite(TextFile& text, const char* name, Site site = Site::current());
 // Opens an existing file for appending, cutting it at a Ctrl-Z among its
 // last 128 bytes, so that new text replaces a trailing Ctrl-Z.

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """crash.py - runs killed with SIGKILL at random moments, and the run after.
 
-usage: crash.py TAGREPLY STUB_COMPRESSOR [TRIALS [SEED]]
+usage: crash.py TAGREPLY STUB_COMPRESSOR [TRIALS [SEED]]  (TRIALS: 200 a mode by default)
 
 Half of the trials kill a run after a random delay within the time an
 undisturbed run takes; the other half kill it as it enters a random one of
@@ -38,16 +38,21 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import station  # noqa: E402
 
 TEMPORARY = ("TMP.ACK", "AUTOMAN.TMP", "TEMP.TMP")
-TIME_LIMIT = 150  # seconds for all trials
+TIME_LIMIT = 240  # seconds for all trials
 # The compressor may still be writing its log when the filter is killed.
 IGNORED = {"COMPRESSOR.LOG"}
 
 MODES = {
-    # mode: (the killed run, the next run, the message the killed run may change)
-    "E": (["E", "mail/00101.MSG", "mail/00101.CMP"], ["E", "mail/00102.MSG", "mail/00102.CMP"], "mail/00101.MSG"),
-    "D": (["D", "in/04711.CMP", "in/04711.TXT"], ["D", "in/04711.CMP", "in/04711.TXT"], None),
+    # name: (mode, the killed run, the next run, the message the killed run may change, the next run's message)
+    "E": ("E", ["E", "mail/00101.MSG", "mail/00101.CMP"], ["E", "mail/00102.MSG", "mail/00102.CMP"],
+          "mail/00101.MSG", "mail/00102.MSG"),
+    # A message in the station folder gets its new text by a rename.
+    "E in the station folder": ("E", ["E", "00101.MSG", "00101.CMP"], ["E", "00102.MSG", "00102.CMP"],
+                                "00101.MSG", "00102.MSG"),
+    "D": ("D", ["D", "in/04711.CMP", "in/04711.TXT"], ["D", "in/04711.CMP", "in/04711.TXT"], None, None),
 }
-EXTRA = {"mail/00102.MSG": station.outgoing(102, recipient="QX7NXT")}
+EXTRA = {"mail/00102.MSG": station.outgoing(102, recipient="QX7NXT"), "00101.MSG": station.outgoing(101),
+         "00102.MSG": station.outgoing(102, recipient="QX7NXT")}
 # The next message the host decodes into the name of the first (same size).
 NEXT_DECODED = station.incoming(subject="Our antennas")
 
@@ -114,7 +119,7 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     program, stub = (os.path.abspath(p) for p in sys.argv[1:3])
-    trials = int(sys.argv[3]) if len(sys.argv) > 3 else 400
+    trials = int(sys.argv[3]) if len(sys.argv) > 3 else 200 * len(MODES)
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1995
     strace = shutil.which("strace")
     if not strace:
@@ -124,7 +129,7 @@ def main():
     root = station.temp_root("crash")
     deadline = time.monotonic() + TIME_LIMIT
     try:
-        for mode, (args, next_args, message) in MODES.items():
+        for label, (mode, args, next_args, message, next_message) in MODES.items():
             before, after, took = reference(program, stub, root, args)
             outcome = station.Outcome(before, after, message=message)
             next_from = {}
@@ -142,7 +147,7 @@ def main():
             done = 0
             for trial in range(trials // len(MODES)):
                 if time.monotonic() > deadline:
-                    tally.check(False, f"mode {mode}: time limit reached after {done} trials")
+                    tally.check(False, f"{label}: time limit reached after {done} trials")
                     break
                 folder = station.fresh_folder(root, "trial")
                 build(folder, stub)
@@ -151,7 +156,7 @@ def main():
                 if not killed:
                     figures["ended before the kill"] += 1
                 found = relevant(station.snapshot(folder))
-                what = f"mode {mode} trial {trial} (killed {how})"
+                what = f"{label} trial {trial} (killed {how})"
                 problems = outcome.problems(None, b"", found, killed=True)
                 if not tally.check(not problems, f"{what}: " + "; ".join(problems)):
                     continue
@@ -159,9 +164,9 @@ def main():
                     left[name] += name in found
                 figures["acknowledged before the kill"] += mode == "D" and acknowledged(found, before, after)
                 retried = check_retry(tally, program, folder, args, after, what)
-                check_next_run(tally, program, folder, mode, next_args, retried, next_from, what)
+                check_next_run(tally, program, folder, mode, next_args, next_message, retried, next_from, what)
                 done += 1
-            print(f"mode {mode}: {done} kill trials ({figures['timed']} after a random delay of up to "
+            print(f"mode {label}: {done} kill trials ({figures['timed']} after a random delay of up to "
                   f"{took * 1000:.1f} ms, {figures['at a call']} at a random one of {sum(calls.values())} calls, "
                   f"{figures['ended before the kill']} of them ended before the kill, "
                   f"{figures['acknowledged before the kill']} killed after their acknowledgement was written); "
@@ -191,7 +196,7 @@ def check_retry(tally, program, folder, args, after, what):
     return now
 
 
-def check_next_run(tally, program, folder, mode, next_args, found, next_from, what):
+def check_next_run(tally, program, folder, mode, next_args, next_message, found, next_from, what):
     if mode == "D":
         station.write(os.path.join(folder, "in/04711.TXT"), NEXT_DECODED)
     status, stdout, _ = station.run(program, next_args, folder)
@@ -201,7 +206,7 @@ def check_next_run(tally, program, folder, mode, next_args, found, next_from, wh
     tally.check(not stale, f"{what}: the next run left {stale}")
     if mode == "E":
         wanted = next_from[found["TAGREPLY.CFG"]]
-        for name in ("TAGREPLY.CFG", "mail/00102.MSG"):
+        for name in ("TAGREPLY.CFG", next_message):
             tally.check(now.get(name) == wanted[name], f"{what}: after the next run {name} is not as it should be")
     else:
         # The next run appends one more whole acknowledgement.

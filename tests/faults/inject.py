@@ -77,6 +77,11 @@ SCENARIOS = [
     # cut short by the copy-back looks like the untouched one.
     ("outgoing-new-text-starts-with-old", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
+    # A message in the station folder gets its new text by a rename.
+    ("outgoing-message-in-station-folder", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
+     {"00101.MSG": station.outgoing(101)}),
+    ("outgoing-in-station-folder-starts-with-old", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
+     {"00101.MSG": station.outgoing(101), "TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
     # An acknowledgement is left as it is; only the number is recorded.
     ("outgoing-acknowledgement", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"mail/00101.MSG": station.lines("SPQX5NEW@QY7KMD.ITA.EU<QX1ABC", "QuilAck:Message 100", "", "/EX")}),

@@ -86,6 +86,11 @@ SCENARIOS = [
     # Without a header logo the new text starts with the old one.
     ("outgoing-long-message-no-header-logo", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"mail/00101.MSG": long_outgoing(101), "TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
+    # A message in the station folder gets its new text by a rename.
+    ("outgoing-message-in-station-folder", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
+     {"00101.MSG": long_outgoing(101)}),
+    ("outgoing-in-station-folder-no-header-logo", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
+     {"00101.MSG": long_outgoing(101), "TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
     ("incoming-ack-crosses-a-page", ["D", "in/04711.CMP", "in/04711.TXT"], None, {"ACKS.IMP": FULL_ACK}),
     ("incoming-new-ack-file", ["D", "in/04711.CMP", "in/04711.TXT"], None, None),
     # The note of an earlier acknowledgement, longer than the new one, is overwritten.
