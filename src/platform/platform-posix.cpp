@@ -92,6 +92,33 @@ Status OpenError(const char* name) {
 
 int Fd(File file) { return static_cast<int>(file.value); }
 
+// Write-behind: a long file is written out to the disk while it is still
+// being written, so that the sync at its end finds most of it there
+// already instead of starting the whole write then. Counted per handle,
+// for the first handles of the process (a run has a dozen at most).
+constexpr std::size_t kWriteBehindHandles = 64;
+constexpr std::size_t kWriteBehindStep = std::size_t{4} << 20;
+std::size_t gNotWrittenOut[kWriteBehindHandles];
+
+void ForgetWriteBehind(int fd) {
+  if (fd >= 0 && static_cast<std::size_t>(fd) < kWriteBehindHandles) gNotWrittenOut[fd] = 0;
+}
+
+void WroteBytes(int fd, std::size_t bytes) {
+#if defined(__linux__)
+  if (fd < 0 || static_cast<std::size_t>(fd) >= kWriteBehindHandles) return;
+  gNotWrittenOut[fd] += bytes;
+  if (gNotWrittenOut[fd] < kWriteBehindStep) return;
+  gNotWrittenOut[fd] = 0;
+  // Only starts the write-out of what is not on its way yet; whether it
+  // got there is the sync's business, so a refusal (a pipe) is no error.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)bytes;
+#endif
+}
+
 bool IsStandardStream(File file) { return file.value == STDIN_FILENO || file.value == STDOUT_FILENO; }
 
 Status Opened(const char* name, int fd, File& file) {
@@ -108,6 +135,7 @@ Status Opened(const char* name, int fd, File& file) {
     return kAccessDenied;
   }
   file.value = fd;
+  ForgetWriteBehind(fd);
   file.device = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   return kOk;
 }
@@ -194,6 +222,7 @@ Status Write(File file, const void* buffer, std::size_t size, std::size_t& store
     ssize_t n = ::write(Fd(file), bytes + stored, size - stored);
     if (n > 0) {
       stored += static_cast<std::size_t>(n);
+      WroteBytes(Fd(file), static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -259,6 +288,7 @@ Status Close(File& file) {
   File closing = file;
   file = File{};
   if (IsStandardStream(closing)) return kOk;
+  ForgetWriteBehind(Fd(closing));
   // Linux closes the descriptor even when close() reports EINTR.
   if (::close(Fd(closing)) != 0 && errno != EINTR) return LastError();
   return kOk;
@@ -269,8 +299,11 @@ Status CopyRest(File from, File to) {
   // The kernel moves the bytes between the files without a trip through
   // this process; a file system that cannot do so falls back to blocks.
   for (;;) {
-    ssize_t n = ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, 1 << 30, 0);
-    if (n > 0) continue;
+    ssize_t n = ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, kWriteBehindStep, 0);
+    if (n > 0) {
+      WroteBytes(Fd(to), static_cast<std::size_t>(n));
+      continue;
+    }
     if (n == 0) return kOk;
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
