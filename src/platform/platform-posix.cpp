@@ -419,6 +419,10 @@ Status LockExclusive(File file) {
   }
 }
 
+namespace {
+volatile int gExecFailed = 0;  // written by the child between vfork and exec
+}  // namespace
+
 int RunProgram(const char* name, std::string_view tail) {
   // The current directory only, never the search path.
   char path[256] = "./";
@@ -442,16 +446,25 @@ int RunProgram(const char* name, std::string_view tail) {
     words[used++] = '\0';
     tail.remove_prefix(size);
   }
-  pid_t child = 0;
-  if (posix_spawn(&child, path, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-    return kProgramNotStarted;
+  // The child shares this process's memory until its exec, and does
+  // nothing else before it: no signal handler of this process can run in
+  // it (the only one ends the child, as the break would), so none needs
+  // resetting first, as the library's spawn does for every signal there is.
+  // An exec that fails leaves its reason where the parent reads it.
+  gExecFailed = 0;
+  pid_t child = vfork();
+  if (child == 0) {
+    execve(path, const_cast<char* const*>(argv), environ);
+    gExecFailed = errno == 0 ? ENOEXEC : errno;
+    _exit(127);
   }
+  if (child < 0) return kProgramNotStarted;
   int status = 0;
   pid_t waited = 0;
   do {
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited < 0) return kProgramNotStarted;
+  if (waited < 0 || gExecFailed != 0) return kProgramNotStarted;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   // A program file the system cannot run: the child's own exec fails.
   return WEXITSTATUS(status);
