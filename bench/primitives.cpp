@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// primitives.cpp - the cost of the file-system calls that bound a small run.
+//
+//   bench_primitives RUNS
+//
+// In the current folder, times each call on its own, RUNS times, and prints
+// one line per call: "NAME MEDIAN_NS". Whatever a trial needs around the
+// call (making and removing its files, bringing them to the disk first)
+// happens outside the clock, so each figure is the call alone:
+//
+//   new-file-sync  a new file of 2 KiB written and brought to the disk
+//   small-sync     an existing empty file given 11 bytes and brought there
+//   folder-sync    the folder brought to the disk after a name was made
+//   rename-over    a file renamed over another, both on the disk
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr int kMostRuns = 101;
+
+std::int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool Check(bool ok, const char* what) {
+  if (!ok) std::perror(what);
+  return ok;
+}
+
+bool MakeFile(const char* name, std::size_t size) {
+  static char bytes[2048];
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!Check(fd >= 0, name)) return false;
+  bool ok = write(fd, bytes, size) == static_cast<ssize_t>(size) && fsync(fd) == 0;
+  return Check(close(fd) == 0 && ok, name);
+}
+
+bool SyncFolder() {
+  int dir = open(".", O_RDONLY | O_DIRECTORY);
+  bool ok = dir >= 0 && fsync(dir) == 0;
+  if (dir >= 0) close(dir);
+  return Check(ok, ".");
+}
+
+// One trial of each call; false when a call failed.
+bool Trial(std::int64_t (&took)[4]) {
+  std::int64_t start = NowNs();
+  if (!MakeFile("P-NEW.TMP", 2048)) return false;
+  took[0] = NowNs() - start;
+
+  if (!SyncFolder() || !MakeFile("P-SMALL.TMP", 0) || !SyncFolder()) return false;
+  int fd = open("P-SMALL.TMP", O_WRONLY);
+  if (!Check(fd >= 0, "P-SMALL.TMP")) return false;
+  start = NowNs();
+  bool ok = write(fd, "00101.MSG\r\n", 11) == 11 && fsync(fd) == 0;
+  took[1] = NowNs() - start;
+  if (!Check(close(fd) == 0 && ok, "P-SMALL.TMP")) return false;
+
+  if (!MakeFile("P-NAME.TMP", 0)) return false;
+  start = NowNs();
+  if (!SyncFolder()) return false;
+  took[2] = NowNs() - start;
+
+  if (!SyncFolder()) return false;
+  start = NowNs();
+  if (!Check(rename("P-NEW.TMP", "P-NAME.TMP") == 0, "rename")) return false;
+  took[3] = NowNs() - start;
+  return Check(unlink("P-NAME.TMP") == 0 && unlink("P-SMALL.TMP") == 0, "unlink") && SyncFolder();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc == 2 ? std::atoi(argv[1]) : 0;
+  if (runs < 1 || runs > kMostRuns) {
+    std::fputs("usage: bench_primitives RUNS (1 to 101)\n", stderr);
+    return 2;
+  }
+  static std::int64_t times[4][kMostRuns];
+  for (int run = 0; run < runs; ++run) {
+    std::int64_t took[4] = {};
+    if (!Trial(took)) return 1;
+    for (int call = 0; call < 4; ++call) times[call][run] = took[call];
+  }
+  const char* names[4] = {"new-file-sync", "small-sync", "folder-sync", "rename-over"};
+  for (int call = 0; call < 4; ++call) {
+    std::sort(times[call], times[call] + runs);
+    std::printf("%s %lld\n", names[call], static_cast<long long>(times[call][runs / 2]));
+  }
+  return 0;
+}
