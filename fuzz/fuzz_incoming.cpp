@@ -128,6 +128,15 @@ std::vector<std::string> LogoSettings() {
   return names;
 }
 
+// Opening the acknowledgement file cuts it at the first Ctrl-Z among its
+// last 128 bytes, whether anything is appended or not. Where that window
+// holds more than one, the second run cuts at an earlier one than the
+// first did: it takes bytes that lay behind a Ctrl-Z already, which no
+// reader of the file sees.
+bool CutBehindCtrlZ(const std::string& was, const std::string& now) {
+  return now.size() < was.size() && was.compare(0, now.size(), now) == 0 && was[now.size()] == '\x1a';
+}
+
 // A second run of the same command on what a run that ended well left
 // changes nothing, unless the first changed what the run reads (the
 // acknowledgement file is the message, the configuration or a logo).
@@ -153,7 +162,7 @@ void CheckRunAgain(const fuzz::Station& station, const fuzz::Outcome& first) {
   std::map<std::string, std::string> now = fuzz::WithoutRunLog(again.files);
   std::map<std::string, std::string> was = fuzz::WithoutRunLog(first.files);
   for (const auto& [name, bytes] : now) {
-    if (was.count(name) == 0 || was[name] != bytes) differing += name + " ";
+    if (was.count(name) == 0 || (was[name] != bytes && !CutBehindCtrlZ(was[name], bytes))) differing += name + " ";
   }
   for (const auto& [name, bytes] : was) {
     if (now.count(name) == 0) differing += name + " (gone) ";

@@ -82,3 +82,5 @@ station_seed fuzz_incoming routing-lines '\x00\x00\x00' '1.CMP R1.TXT' $scenario
 station_seed fuzz_incoming routing-colon '\x01\x80\x10' '2.CMP R2.TXT' $scenarios/incoming-routing-lines/before R2.TXT
 station_seed fuzz_incoming subject-with-lf '\x00\x00\x00' '1.CMP EVIL.TXT' $scenarios/incoming-subject-with-lf/before EVIL.TXT
 station_seed fuzz_incoming from-on-last-line '\x00\x00\x00' '1.CMP X5.TXT' $scenarios/incoming-from-on-last-line/before X5.TXT
+station_seed fuzz_incoming not-acknowledged-ctrl-z-tail '\x00\x00\x00' '1.CMP X.TXT' \
+  $scenarios/incoming-not-acknowledged-ctrl-z-tail/before X.TXT
