@@ -284,8 +284,7 @@ bool PutInPlace(const char* path, bool renames) {
 
 // State 3: the message's whole new text stands in TMP.ACK, open in gWork
 // (`workFile`), or has taken the message's place already.
-void FinishInterruptedRun(const Settings& settings, const LineText& messagePath, platform::File lock,
-                          bool workFile) {
+void FinishInterruptedRun(const Settings& settings, const LineText& messagePath, platform::File lock, bool workFile) {
   FileName path = ToFileName(messagePath);
   TextFile& newText = workFile ? gWork : gMessage;
   if (workFile) {

@@ -234,7 +234,9 @@ struct VectorLanes {
   [[gnu::always_inline]] static Block Or(const Block& x, const Block& y) {
     return {_mm_or_si128(x.a, y.a), _mm_or_si128(x.b, y.b), _mm_or_si128(x.c, y.c), _mm_or_si128(x.d, y.d)};
   }
-  [[gnu::always_inline]] static std::uint64_t Mask(const Block& block) { return Bits(block.a, block.b, block.c, block.d); }
+  [[gnu::always_inline]] static std::uint64_t Mask(const Block& block) {
+    return Bits(block.a, block.b, block.c, block.d);
+  }
   [[gnu::always_inline]] static bool Any(const Block& block) {
     return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(block.a, block.b), _mm_or_si128(block.c, block.d))) != 0;
   }
@@ -509,7 +511,8 @@ template <class Lanes>
   if (ends == LineEnds::Cr) {
     // A LF ends a line only as the second byte of a CR LF.
     const std::uint64_t two = base < 2 ? 0 : 1;
-    const std::uint64_t crTwoBefore = (cr << 2) | ((before & static_cast<std::uint64_t>(from[base - before] == kCr)) << 1) |
+    const std::uint64_t crTwoBefore = (cr << 2) |
+                                      ((before & static_cast<std::uint64_t>(from[base - before] == kCr)) << 1) |
                                       (two & static_cast<std::uint64_t>(from[base - 2 * two] == kCr));
     lineLf &= crTwoBefore;
   }
@@ -526,8 +529,7 @@ template <class Lanes>
   const std::uint64_t lfBehind = Lanes::Equal(behind, kLf);
   std::uint64_t odd = cr & ~lfBehind;
   if (ends == LineEnds::CrOrLf) {
-    const std::uint64_t crBefore =
-        (cr << 1) | static_cast<std::uint64_t>(base != 0 && from[base - 1] == kCr);
+    const std::uint64_t crBefore = (cr << 1) | static_cast<std::uint64_t>(base != 0 && from[base - 1] == kCr);
     odd |= Lanes::Equal(block, kLf) & ~crBefore;
   }
   return odd;
