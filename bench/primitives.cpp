@@ -11,7 +11,8 @@
 //   new-file-sync  a new file of 2 KiB written and brought to the disk
 //   small-sync     an existing empty file given 11 bytes and brought there
 //   folder-sync    the folder brought to the disk after a name was made
-//   rename-over    a file renamed over another, both on the disk
+//   rename-over    a file renamed over another of 2 KiB, both on the disk (the
+//                  other one's blocks are freed)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ bool Trial(std::int64_t (&took)[4]) {
   took[1] = NowNs() - start;
   if (!Check(close(fd) == 0 && ok, "P-SMALL.TMP")) return false;
 
-  if (!MakeFile("P-NAME.TMP", 0)) return false;
+  if (!MakeFile("P-NAME.TMP", 2048)) return false;
   start = NowNs();
   if (!SyncFolder()) return false;
   took[2] = NowNs() - start;
