@@ -63,6 +63,7 @@ struct MarkLetters {
   std::size_t offset[2][kLetters] = {};
   unsigned char letter[2][kLetters] = {};
   int count = 1;
+  bool together = false;  // two marks whose letters stand at the same places
 };
 
 // The block questions of a search, written once over any step. Each step
@@ -81,6 +82,20 @@ template <class Lanes>
 
 template <class Lanes>
 [[gnu::always_inline]] inline std::uint64_t LettersMaskIn(const unsigned char* block, const MarkLetters& marks) {
+  if (marks.together) {
+    // Each place is loaded once and asked about both marks' letters.
+    const typename Lanes::Block bit5 = Lanes::Splat(0x20);
+    const unsigned char* place = block + marks.at[0];
+    const typename Lanes::Block folded = Lanes::Or(Lanes::Load(place), bit5);
+    typename Lanes::Block one = Lanes::Is(folded, Lanes::Splat(marks.letter[0][0]));
+    typename Lanes::Block other = Lanes::Is(folded, Lanes::Splat(marks.letter[1][0]));
+    for (int k = 1; k < MarkLetters::kLetters; ++k) {
+      const typename Lanes::Block next = Lanes::Or(Lanes::Load(place + k), bit5);
+      one = Lanes::And(one, Lanes::Is(next, Lanes::Splat(marks.letter[0][k])));
+      other = Lanes::And(other, Lanes::Is(next, Lanes::Splat(marks.letter[1][k])));
+    }
+    return Lanes::Mask(Lanes::Or(one, other));
+  }
   std::uint64_t mask = Lanes::Mask(LetterPlaces<Lanes>(block, marks, 0));
   if (marks.count == 2) mask |= Lanes::Mask(LetterPlaces<Lanes>(block, marks, 1));
   return mask;
@@ -493,6 +508,8 @@ MarkLetters LettersOf(const LineMark& first, const LineMark& second) {
       marks.letter[i][k] = static_cast<unsigned char>(mark.word[offset] | 0x20);
     }
   }
+  marks.together = marks.count == 2 && first.at == second.at && first.word.size() >= MarkLetters::kLetters &&
+                   second.word.size() >= MarkLetters::kLetters;
   return marks;
 }
 

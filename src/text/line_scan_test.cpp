@@ -95,6 +95,7 @@ TEST(LineScan, AgreesWithTheByteByByteRules) {
   const char alphabet[] = {'a', '\r', '\n', '\x1a', 'Z', '/', 'G'};
   const LineMark ack{1, "/ACK"};
   const LineMark sevenPlus{2, "GO_7+"};
+  const LineMark from{1, "FROM:"};  // at the place of "/ACK"
   for (const ScanPath* path : Paths()) {
     std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): every path reads the same buffers
     for (int round = 0; round < 20000; ++round) {
@@ -104,6 +105,7 @@ TEST(LineScan, AgreesWithTheByteByByteRules) {
       for (std::size_t at = 0; at + 8 < s.size(); at += 1 + random() % 200) {
         if (random() % 2 == 0) s.replace(at, 4, "/aCk");
         if (random() % 2 == 0) s.replace(at + 1, 5, " GO_7+");
+        if (random() % 4 == 0) s.replace(at + 2, 5, "FrOm:");
       }
       const std::string where = std::string(path->name) + " round " + std::to_string(round);
       for (LineEnds ends : {LineEnds::Cr, LineEnds::CrOrLf}) {
@@ -111,7 +113,7 @@ TEST(LineScan, AgreesWithTheByteByByteRules) {
         ASSERT_EQ(path->plainPrefix(Bytes(s), s.size(), ends), PlainCopyable(s, ends)) << where;
         for (bool more : {false, true}) {
           // Two marks at different places, and one mark alone.
-          for (const LineMark& second : {sevenPlus, ack}) {
+          for (const LineMark& second : {sevenPlus, ack, from}) {
             MarkSearch want = PlainMarkSearch(s, ack, second, ends, more);
             MarkSearch got = path->findMarkedLine(Bytes(s), s.size(), ack, second, ends, more, true);
             ASSERT_EQ(got.stop, want.stop) << where;
