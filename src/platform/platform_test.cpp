@@ -316,4 +316,19 @@ TEST(LocalTime, AgreesWithTheCLibrary) {
   EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
 }
 
+#if !defined(_WIN32)
+// The compressor's status comes back as it ended; a program that is not
+// there, or a file that cannot be run, is one that did not start.
+TEST_F(PlatformTest, RunProgramGivesTheStatusOrNotStarted) {
+  namespace fs = std::filesystem;
+  WriteFile("THREE.EXE", "#!/bin/sh\n[ \"$1 $2\" = \"E 1.MSG\" ] && exit 3\nexit 9\n");
+  fs::permissions("THREE.EXE", fs::perms::owner_all);
+  WriteFile("TEXT.EXE", "not a program\n");
+  fs::permissions("TEXT.EXE", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(platform::RunProgram("THREE.EXE", "E   1.MSG"), 3);
+  EXPECT_EQ(platform::RunProgram("MISSING.EXE", "E 1.MSG"), platform::kProgramNotStarted);
+  EXPECT_EQ(platform::RunProgram("TEXT.EXE", "E 1.MSG"), platform::kProgramNotStarted);
+}
+#endif
+
 }  // namespace
