@@ -521,17 +521,15 @@ template <class Lanes>
   const typename Lanes::Block block = Lanes::Load(from + base);
   const std::uint64_t cr = Lanes::Equal(block, kCr);
   const std::uint64_t lf = Lanes::Equal(block, kLf);
-  const std::uint64_t before = base == 0 ? 0 : 1;
-  const std::uint64_t crBefore = (cr << 1) | (before & static_cast<std::uint64_t>(from[base - before] == kCr));
-  const std::uint64_t lfBefore = (lf << 1) | (before & static_cast<std::uint64_t>(from[base - before] == kLf));
-  std::uint64_t lineLf = lfBefore;
+  // The bytes in front of the block, as far as there are any.
+  const std::uint64_t crInFront = static_cast<std::uint64_t>(base >= 1 && from[base - 1] == kCr);
+  const std::uint64_t lfInFront = static_cast<std::uint64_t>(base >= 1 && from[base - 1] == kLf);
+  const std::uint64_t crBefore = (cr << 1) | crInFront;
+  std::uint64_t lineLf = (lf << 1) | lfInFront;
   if (ends == LineEnds::Cr) {
     // A LF ends a line only as the second byte of a CR LF.
-    const std::uint64_t two = base < 2 ? 0 : 1;
-    const std::uint64_t crTwoBefore = (cr << 2) |
-                                      ((before & static_cast<std::uint64_t>(from[base - before] == kCr)) << 1) |
-                                      (two & static_cast<std::uint64_t>(from[base - 2 * two] == kCr));
-    lineLf &= crTwoBefore;
+    const std::uint64_t crTwoInFront = static_cast<std::uint64_t>(base >= 2 && from[base - 2] == kCr);
+    lineLf &= (cr << 2) | (crInFront << 1) | crTwoInFront;
   }
   return (base == 0 ? 1 : 0) | lineLf | (crBefore & ~lf);
 }

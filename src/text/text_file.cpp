@@ -229,25 +229,30 @@ void Name(TextFile& text, const char* name) {
 
 // ---- Text files -----------------------------------------------------------
 
-void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site) {
+namespace {
+
+// Opens `name` for reading into `text`; the platform's answer.
+platform::Status StartRead(TextFile& text, const char* name, LineEnds ends) {
   Name(text, name);
-  Check(platform::OpenRead(name, text.file), Doing{"opening", name}, site);
-  StartReading(text, ends);
+  platform::Status status = platform::OpenRead(name, text.file);
+  if (status == platform::kOk) StartReading(text, ends);
+  return status;
+}
+
+}  // namespace
+
+void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site) {
+  Check(StartRead(text, name, ends), Doing{"opening", name}, site);
 }
 
 bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
-  Name(text, name);
-  if (platform::OpenRead(name, text.file) != platform::kOk) return false;
-  StartReading(text, ends);
-  return true;
+  return StartRead(text, name, ends) == platform::kOk;
 }
 
 bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site) {
-  Name(text, name);
-  platform::Status status = platform::OpenRead(name, text.file);
+  platform::Status status = StartRead(text, name, ends);
   if (status == platform::kFileNotFound) return false;
   Check(status, Doing{"opening", name}, site);
-  StartReading(text, ends);
   return true;
 }
 
