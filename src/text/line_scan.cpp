@@ -522,13 +522,13 @@ template <class Lanes>
   const std::uint64_t cr = Lanes::Equal(block, kCr);
   const std::uint64_t lf = Lanes::Equal(block, kLf);
   // The bytes in front of the block, as far as there are any.
-  const std::uint64_t crInFront = static_cast<std::uint64_t>(base >= 1 && from[base - 1] == kCr);
-  const std::uint64_t lfInFront = static_cast<std::uint64_t>(base >= 1 && from[base - 1] == kLf);
+  const auto crInFront = static_cast<std::uint64_t>(base >= 1 && from[base - 1] == kCr);
+  const auto lfInFront = static_cast<std::uint64_t>(base >= 1 && from[base - 1] == kLf);
   const std::uint64_t crBefore = (cr << 1) | crInFront;
   std::uint64_t lineLf = (lf << 1) | lfInFront;
   if (ends == LineEnds::Cr) {
     // A LF ends a line only as the second byte of a CR LF.
-    const std::uint64_t crTwoInFront = static_cast<std::uint64_t>(base >= 2 && from[base - 2] == kCr);
+    const auto crTwoInFront = static_cast<std::uint64_t>(base >= 2 && from[base - 2] == kCr);
     lineLf &= (cr << 2) | (crInFront << 1) | crTwoInFront;
   }
   return (base == 0 ? 1 : 0) | lineLf | (crBefore & ~lf);
