@@ -77,9 +77,11 @@ build=build/tidy
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 mapfile -t program < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*\.cpp$' | grep -v -e '_test\.cpp$' -e 'platform-win32\.cpp$')
 mapfile -t unit_tests < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*_test\.cpp$')
+# The clang-tidy runs share one output, so the count at the start of a
+# "N warnings generated." line can land on another such line.
 tidy() {
   printf '%s\n' "$@" | xargs -P "$jobs" -n 1 clang-tidy-16 -p "$build" --quiet "${tidy_extra[@]}" 2>&1 \
-    | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$'
+    | grep -v -E '^[0-9]* *warnings? (and [0-9]+ errors? )?generated\.$'
 }
 echo "-- clang-tidy over ${#program[@]} program files"
 tidy_extra=()
