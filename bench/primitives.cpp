@@ -4,7 +4,7 @@
 //   bench_primitives RUNS
 //
 // In the current folder, times each call on its own, RUNS times, and prints
-// one line per call: "NAME MEDIAN_NS". Whatever a trial needs around the
+// one line per call: "NAME MEDIAN_NS FASTEST_NS SLOWEST_NS". Whatever a trial needs around the
 // call (making and removing its files, bringing them to the disk first)
 // happens outside the clock, so each figure is the call alone:
 //
@@ -13,6 +13,7 @@
 //   folder-sync    the folder brought to the disk after a name was made
 //   rename-over    a file renamed over another of 2 KiB, both on the disk (the
 //                  other one's blocks are freed)
+//   cut-line       those 11 bytes cut away again (their block is freed)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int kMostRuns = 101;
+constexpr int kCalls = 5;
 
 std::int64_t NowNs() {
   timespec now{};
@@ -53,7 +55,7 @@ bool SyncFolder() {
 }
 
 // One trial of each call; false when a call failed.
-bool Trial(std::int64_t (&took)[4]) {
+bool Trial(std::int64_t (&took)[kCalls]) {
   std::int64_t start = NowNs();
   if (!MakeFile("P-NEW.TMP", 2048)) return false;
   took[0] = NowNs() - start;
@@ -64,6 +66,10 @@ bool Trial(std::int64_t (&took)[4]) {
   start = NowNs();
   bool ok = write(fd, "00101.MSG\r\n", 11) == 11 && fsync(fd) == 0;
   took[1] = NowNs() - start;
+  if (!Check(ok, "P-SMALL.TMP")) return false;
+  start = NowNs();
+  ok = ftruncate(fd, 0) == 0;
+  took[4] = NowNs() - start;
   if (!Check(close(fd) == 0 && ok, "P-SMALL.TMP")) return false;
 
   if (!MakeFile("P-NAME.TMP", 2048)) return false;
@@ -86,16 +92,17 @@ int main(int argc, char** argv) {
     std::fputs("usage: bench_primitives RUNS (1 to 101)\n", stderr);
     return 2;
   }
-  static std::int64_t times[4][kMostRuns];
+  static std::int64_t times[kCalls][kMostRuns];
   for (int run = 0; run < runs; ++run) {
-    std::int64_t took[4] = {};
+    std::int64_t took[kCalls] = {};
     if (!Trial(took)) return 1;
-    for (int call = 0; call < 4; ++call) times[call][run] = took[call];
+    for (int call = 0; call < kCalls; ++call) times[call][run] = took[call];
   }
-  const char* names[4] = {"new-file-sync", "small-sync", "folder-sync", "rename-over"};
-  for (int call = 0; call < 4; ++call) {
+  const char* names[kCalls] = {"new-file-sync", "small-sync", "folder-sync", "rename-over", "cut-line"};
+  for (int call = 0; call < kCalls; ++call) {
     std::sort(times[call], times[call] + runs);
-    std::printf("%s %lld\n", names[call], static_cast<long long>(times[call][runs / 2]));
+    std::printf("%s %lld %lld %lld\n", names[call], static_cast<long long>(times[call][runs / 2]),
+                static_cast<long long>(times[call][0]), static_cast<long long>(times[call][runs - 1]));
   }
   return 0;
 }
