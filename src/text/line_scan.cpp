@@ -471,7 +471,6 @@ std::size_t Highest(std::uint64_t mask) { return 63 - static_cast<std::size_t>(s
 struct BlockStarts {
   std::uint64_t next = 1;     // the starts of the next block, bit 0 its first byte
   std::uint64_t crCarry = 0;  // bit 0: the byte before the next block is a CR
-  std::uint64_t single = 0;   // the last block's line ends other than CR LF
 
   // The starts of the block at `at`, whose byte behind it is readable.
   template <class Lanes>
@@ -488,7 +487,7 @@ struct BlockStarts {
       crCarry = cr >> 63;
     }
     const std::uint64_t crLf = cr & lfBehind;
-    single = lineEnds & ~crLf;
+    const std::uint64_t single = lineEnds & ~crLf;  // line ends other than CR LF
     const std::uint64_t starts = next | (single << 1) | (crLf << 2);
     next = (single >> 63) | (crLf >> 62);
     return starts;
