@@ -36,7 +36,6 @@ struct TextFile {
   std::size_t filled = 0;                        // reading: bytes in the buffer
   std::uint64_t appendedFrom = kNotAppending;    // appending: the size before this run's text
   std::uint64_t offset = 0;                      // reading: where in the file the buffer starts
-  bool cutAtCtrlZ = false;                       // reading: the content ended at a Ctrl-Z
   FileName name;                                 // as opened, for the line that names a failure
   bool holdingFailures = false;                  // writing: a failed write is held, not fatal
   platform::Status heldFailure = platform::kOk;  // writing: the failure held; nothing is written after it
