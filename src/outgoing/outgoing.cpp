@@ -28,7 +28,8 @@ TextFile gKnownLogo;
 // Runs that the host starts together in one station folder take turns for
 // the whole step, so no rewrite of the configuration is lost. A folder where
 // the lock file cannot even be made is one where this step cannot write
-// anything either: it goes on unlocked and fails where the Parts say.
+// anything either: it goes on unlocked and stops at the first file it must
+// write, with that file's error.
 platform::File LockStation() {
   platform::File lock;
   if (platform::OpenLockFile(kLockName, lock) != platform::kOk) return {};
