@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  platform::GuardStandardStreams();
   platform::InstallBreakHandler();
   return RunFilter(ParseArguments(argc, argv));
 }

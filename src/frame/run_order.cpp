@@ -68,7 +68,7 @@ int RunFilter(const Arguments& arguments) {
   if (mode == "E") ProcessOutgoing(messagePath);
   RunCompressor(given);
 
-  if (mode == "D") ProcessIncoming(arguments.words[2]);
+  if (mode == "D") ProcessIncoming(arguments.words[2], arguments.words);
   LogFinish();
   return 0;
 }

@@ -57,6 +57,20 @@ bool SameFile(const platform::FileStamp& one, const platform::FileStamp& other) 
   return one.volume == other.volume && one.index == other.index;
 }
 
+// Whether a name that a setting or an argument gives leads to the note's
+// file: by its last part, in any letter case (the note would be made
+// there), or, where the note stands already, as the same file under
+// another name.
+bool NamesNote(const LineText& given, const platform::FileStamp* note) {
+  const FileName name = ToFileName(given);
+  std::string_view path = name.chars;
+  if (path.empty()) return false;
+  std::string_view last = TextFrom(path, path.find_last_of("/\\:") + 1);
+  if (UpperText(MakeText(last)) == kAckNoteName) return true;
+  platform::FileStamp stamp;
+  return note != nullptr && platform::StampOf(name.chars, stamp) == platform::kOk && SameFile(stamp, *note);
+}
+
 }  // namespace
 
 AckNote NoteHead(const LineText& decodedPath, const platform::FileStamp& stamp, const LineText& senderAddress,
@@ -77,17 +91,24 @@ AckNote NoteHead(const LineText& decodedPath, const platform::FileStamp& stamp, 
   return note;
 }
 
-FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileStamp> others) {
+FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileStamp> others,
+                      std::span<const LineText> named) {
   FoundNote found;
   platform::File file;
-  platform::Status status = platform::OpenRead(kAckNoteName, file);
-  if (status == platform::kFileNotFound) return found;
+  platform::Status status = platform::OpenOwnRead(kAckNoteName, file);
+  if (status == platform::kFileNotFound || status == platform::kAccessDenied) {
+    // Nothing, or nothing a run wrote (a link, a FIFO): made anew if a
+    // note is kept.
+    found.exists = status != platform::kFileNotFound;
+    for (const LineText& name : named) found.clashes = found.clashes || NamesNote(name, nullptr);
+    return found;
+  }
   found.exists = true;
-  if (status == platform::kAccessDenied) return found;  // a note no run of this user wrote
   Check(status, Doing{"opening", kAckNoteName}, Site::current());
   platform::FileStamp stamp;
   Check(platform::Stamp(file, stamp), Doing{"reading", kAckNoteName}, Site::current());
   for (const platform::FileStamp& other : others) found.clashes = found.clashes || SameFile(stamp, other);
+  for (const LineText& name : named) found.clashes = found.clashes || NamesNote(name, &stamp);
   char text[kAckNoteCapacity + 1];
   std::size_t got = 0;
   Check(platform::ReadAt(file, 0, text, sizeof text, got), Doing{"reading", kAckNoteName}, Site::current());
@@ -121,7 +142,7 @@ Earlier JudgeNote(const FoundNote& note, std::uint64_t size, const Comparison& c
 
 // Over the old note where it lies, then cut to size: one small write, on
 // the disk before the acknowledgement follows.
-void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::ClockReading& time, bool isNew) {
+void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::ClockReading& time) {
   AddNumber(note, appendedFrom);
   for (std::uint16_t field : {time.year, time.month, time.day, time.hour, time.minute, time.second}) {
     Add(note, " ");
@@ -133,7 +154,8 @@ void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::Cloc
   // A station folder where the host's user may not make files still gets
   // its acknowledgements, as it did before runs kept a note: only the
   // guard against a second one after a kill is lost, and the run log says so.
-  platform::Status status = platform::OpenOverwrite(kAckNoteName, file);
+  bool made = false;
+  platform::Status status = platform::OpenOwnFile(kAckNoteName, file, made);
   if (status == platform::kAccessDenied || status == platform::kWriteProtected) {
     LogNote({"no note kept: ", kAckNoteName, " cannot be written"});
     return;
@@ -145,5 +167,5 @@ void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::Cloc
   Check(platform::Truncate(file, note.size), doing, Site::current());
   Check(platform::Sync(file), doing, Site::current());
   Check(platform::Close(file), Doing{"closing", kAckNoteName}, Site::current());
-  if (isNew) Check(platform::SyncFolderOf(kAckNoteName), doing, Site::current());
+  if (made) Check(platform::SyncFolderOf(kAckNoteName), doing, Site::current());
 }

@@ -44,6 +44,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 #include "text/text_file.h"
 
@@ -72,10 +73,13 @@ struct FoundNote {
   platform::ClockReading time;
 };
 
-// `others` are the files the run has open: a note that is one of them (the
-// station names its acknowledgement file, its decoded message or its logo
-// "LASTACK.TMP") is never written over; the run then keeps no note.
-FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileStamp> others);
+// `others` are the files the run has open, `named` every name that a
+// setting or an argument gives: a note that is one of those files, or would
+// be made under one of those names (the station names its acknowledgement
+// file, its decoded message or a logo "LASTACK.TMP"), is never written
+// over; the run then keeps no note.
+FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileStamp> others,
+                      std::span<const LineText> named);
 
 // What the acknowledgement file shows of an earlier run of this message.
 enum class Earlier {
@@ -95,6 +99,7 @@ bool NeedsComparison(const FoundNote& note, std::uint64_t size);
 Earlier JudgeNote(const FoundNote& note, std::uint64_t size, const Comparison& compared);
 
 // Notes the acknowledgement about to be appended at `appendedFrom` with the
-// time `time`, on the disk before it follows. `isNew`: no note stood there
-// before, so its name must reach the disk too.
-void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::ClockReading& time, bool isNew);
+// time `time`, on the disk (and its name, where it is new) before it
+// follows. Whatever else stood under the note's name is taken out of the
+// way first.
+void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::ClockReading& time);

@@ -39,7 +39,7 @@ class AckNoteTest : public ::testing::Test {
 
   static std::string Written() {
     EXPECT_EQ(memory::RunUntilExit([] {
-                WriteAckNote(Head(), kNotedSize, Noon(), true);
+                WriteAckNote(Head(), kNotedSize, Noon());
                 return 0;
               }),
               0);
@@ -49,7 +49,7 @@ class AckNoteTest : public ::testing::Test {
   static FoundNote Read(const AckNote& head) {
     FoundNote found;
     EXPECT_EQ(memory::RunUntilExit([&] {
-                found = ReadAckNote(head, {});
+                found = ReadAckNote(head, {}, {});
                 return 0;
               }),
               0);
@@ -117,7 +117,7 @@ TEST_F(AckNoteTest, AFileTheRunHasOpenIsNoNote) {
               if (platform::OpenRead(kAckNoteName, file) != platform::kOk) return 1;
               platform::Stamp(file, stamp);
               platform::Close(file);
-              found = ReadAckNote(Head(), {kDecoded, stamp});
+              found = ReadAckNote(Head(), {kDecoded, stamp}, {});
               return 0;
             }),
             0);
@@ -156,7 +156,7 @@ TEST_F(AckNoteTest, JudgesWhatTheFileHolds) {
     memory::PutFile("ACKS.IMP", c.file);
     Earlier earlier = Earlier::None;
     ASSERT_EQ(memory::RunUntilExit([&] {
-                const FoundNote note = ReadAckNote(Head(), {});
+                const FoundNote note = ReadAckNote(Head(), {}, {});
                 static TextFile file;
                 static TextFile compare;
                 OpenRead(file, "ACKS.IMP", LineEnds::Cr);

@@ -89,10 +89,12 @@ void ReadIncomingSettings(Settings& settings) {
 // of the host's send command: an address that the message supplies ends at
 // the first of them, so that a sender cannot add a second origin or a
 // bulletin identifier of his choice to the acknowledgement's send line. A
-// control character counts as a blank, as it becomes one there.
+// control character counts as a blank, as it becomes one there. An address
+// is ASCII: a byte of 128 or more ends it too, so that no C1 control or
+// line separator of some other character set reaches the send line.
 bool EndsAddress(char c) {
   auto byte = static_cast<unsigned char>(c);
-  return byte <= ' ' || byte == 127 || c == '<';
+  return byte <= ' ' || byte >= 127 || c == '<';
 }
 
 std::string_view CutAddress(std::string_view text) {
@@ -163,12 +165,12 @@ bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineTex
 
   std::optional<std::size_t> at = FindAt(senderAddress);
   if (!at) {
-    LogNote({"not acknowledged: sender ", View(senderAddress), " without a BBS"});
+    LogNote({"not acknowledged: sender \"", View(senderAddress), "\" without a BBS"});
     return false;
   }
   if (NoAckMatch(ParseAddress(TextFrom(View(senderAddress), *at)))) {
-    LogNote({"not acknowledged: sender ", View(senderAddress), " excluded by no-acknowledgement entry ",
-             View(MatchedNoAckEntry())});
+    LogNote({"not acknowledged: sender \"", View(senderAddress), "\" excluded by no-acknowledgement entry \"",
+             View(MatchedNoAckEntry()), "\""});
     return false;
   }
 
@@ -176,8 +178,8 @@ bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineTex
   std::string_view recipient = View(recipientText);
   recipient = recipient.substr(0, recipient.find('@')).substr(0, kRecipientCapacity);
   if (!(settings.OwnCall == recipient)) {
-    LogNote({"not acknowledged: addressed to ", recipient.empty() ? "(no call sign)" : recipient,
-             ", not to this station ", settings.OwnCall.size == 0 ? "(no call sign)" : View(settings.OwnCall)});
+    LogNote({"not acknowledged: addressed to \"", recipient, "\", not to this station \"", View(settings.OwnCall),
+             "\""});
     return false;
   }
   return true;
@@ -222,13 +224,32 @@ Comparison CompareWithFile(const FoundNote& note, Settings& settings, const Line
   return FinishComparing(gAckCompare);
 }
 
+// Every name a setting or an argument gives, as written and in capitals
+// (the mode "E" opens its logos by those): the note is none of them.
+constexpr std::size_t kNamedCapacity = 2 * 8 + 5;
+LineText gNamed[kNamedCapacity];
+
+std::span<const LineText> NamedFiles(const Settings& settings, std::span<const LineText> arguments) {
+  std::size_t count = 0;
+  for (const LineText* setting : {&settings.LastMessage, &settings.OwnCall, &settings.AckFile, &settings.HeaderLogo,
+                                  &settings.NewcomerLogo, &settings.KnownLogo, &settings.AckLogo, &settings.ListMode}) {
+    gNamed[count++] = *setting;
+    gNamed[count++] = UpperText(*setting);
+  }
+  for (const LineText& argument : arguments.first(std::min(arguments.size(), kNamedCapacity - count))) {
+    gNamed[count++] = argument;
+  }
+  return {gNamed, count};
+}
+
 // Reads the note and acts on it before the append: cuts back a torn
 // acknowledgement of this message (which then gets the noted time again),
 // or notes the acknowledgement about to be written. Tells what it found.
-Earlier ConsultNote(const LineText& decodedPath, const OpenFiles& open, Settings& settings,
-                    const LineText& senderAddress, const LineText& subject, platform::ClockReading& now) {
+Earlier ConsultNote(const LineText& decodedPath, std::span<const LineText> arguments, const OpenFiles& open,
+                    Settings& settings, const LineText& senderAddress, const LineText& subject,
+                    platform::ClockReading& now) {
   const AckNote head = NoteHead(decodedPath, open.decoded, senderAddress, subject, settings.AckFile);
-  const FoundNote note = ReadAckNote(head, {open.decoded, open.ackFile, open.ackLogo});
+  const FoundNote note = ReadAckNote(head, {open.decoded, open.ackFile, open.ackLogo}, NamedFiles(settings, arguments));
   Comparison compared;
   if (NeedsComparison(note, gAckFile.appendedFrom)) compared = CompareWithFile(note, settings, senderAddress, subject);
   const Earlier earlier = JudgeNote(note, gAckFile.appendedFrom, compared);
@@ -243,20 +264,20 @@ Earlier ConsultNote(const LineText& decodedPath, const OpenFiles& open, Settings
     LogNote({"the start of an acknowledgement of this message, cut short, taken back"});
     return earlier;
   }
-  WriteAckNote(head, gAckFile.appendedFrom, now, !note.exists);
+  WriteAckNote(head, gAckFile.appendedFrom, now);
   return earlier;
 }
 
 }  // namespace
 
-void ProcessIncoming(const LineText& decodedPath) {
+void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> arguments) {
   // Standard input cannot be read again from its start.
   if (decodedPath.size == 0) {
     LogNote({"not acknowledged: no decoded message named"});
     return;
   }
   if (!TryOpenRead(gDecoded, ToFileName(decodedPath).chars, LineEnds::Cr)) {
-    LogNote({"not acknowledged: no decoded message ", View(decodedPath)});
+    LogNote({"not acknowledged: no decoded message \"", View(decodedPath), "\""});
     return;
   }
   BodyFacts facts;
@@ -292,14 +313,14 @@ void ProcessIncoming(const LineText& decodedPath) {
   if (acknowledge) now = platform::LocalTime();
   const std::string_view ackFileName = settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile);
   if (noted) {
-    const Earlier earlier = ConsultNote(decodedPath, open, settings, senderAddress, subject, now);
+    const Earlier earlier = ConsultNote(decodedPath, arguments, open, settings, senderAddress, subject, now);
     if (earlier == Earlier::Whole || earlier == Earlier::Taken) {
       if (LogoInUse(settings.AckLogo)) Close(gAckLogo);
       // The interrupted run may have been stopped before its sync: this
       // run ends well, so the acknowledgement it found must last.
       if (earlier == Earlier::Whole) SyncWrite(gAckFile);
       Close(gAckFile);
-      LogNote({"acknowledged to ", View(senderAddress), " in ", ackFileName,
+      LogNote({"acknowledged to \"", View(senderAddress), "\" in ", ackFileName,
                earlier == Earlier::Whole ? " by an interrupted run of this message"
                                          : " by an interrupted run of this message (the host has taken it since)"});
       return;
@@ -313,7 +334,7 @@ void ProcessIncoming(const LineText& decodedPath) {
   }
   Close(gAckFile);
   KeepAppended();
-  if (acknowledge) LogNote({"acknowledged to ", View(senderAddress), " in ", ackFileName});
+  if (acknowledge) LogNote({"acknowledged to \"", View(senderAddress), "\" in ", ackFileName});
 }
 
 void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,

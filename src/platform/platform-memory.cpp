@@ -304,6 +304,33 @@ Status CreateNew(const char* name, File& file) {
   return Open(name, {Access::ReadWrite, true, true, false, true}, file);
 }
 
+// Only folders and plain files stand in this file system, none of them
+// another user's: the program's own files need no more than the rules of
+// a plain open.
+Status CreateOwnFile(const char* name, File& file) {
+  return Open(name, {Access::Write, true, false, true, false}, file);
+}
+
+Status OpenOwnFile(const char* name, File& file, bool& made) {
+  made = Find(name) == nullptr;
+  return Open(name, {Access::Write, true, false, false, false}, file);
+}
+
+Status OpenOwnRead(const char* name, File& file) { return Open(name, {Access::Read}, file); }
+
+bool HoldsOtherThanPlainFile(const char* name) {
+  const Entry* entry = Find(name);
+  return entry != nullptr && entry->folder;
+}
+
+Status StampOf(const char* name, FileStamp& stamp) {
+  File file;
+  if (Status status = Open(name, {Access::Read}, file); status != kOk) return status;
+  Status status = Stamp(file, stamp);
+  Close(file);
+  return status;
+}
+
 Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   if (gReadLimit != 0) size = std::min(size, gReadLimit);
@@ -504,9 +531,12 @@ Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
   File file;
   Status status = OpenAppend(name, file);
   if (status != kOk) return status;
+  std::uint64_t before = 0;
+  Size(file, before);
   std::size_t stored = 0;
   status = Write(file, bytes, size, stored);
   if (status == kOk && stored != size) status = kDiskFull;
+  if (status != kOk) Truncate(file, before);
   Status closed = Close(file);
   return status != kOk ? status : closed;
 }
@@ -516,6 +546,8 @@ std::string_view NativeLineEnd() { return "\n"; }
 ClockReading LocalTime() { return gClock; }
 
 void InstallBreakHandler() {}
+
+void GuardStandardStreams() {}
 
 void WriteStandardOutput(const char* text, std::size_t size) {
   std::size_t kept = std::min(size, sizeof gOutput - gOutputSize);

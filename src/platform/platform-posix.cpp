@@ -156,6 +156,73 @@ int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
+FileStamp StampFrom(const struct stat& info) {
+  FileStamp stamp;
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modified =
+      static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000U + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+  stamp.volume = static_cast<std::uint64_t>(info.st_dev);
+  stamp.index = static_cast<std::uint64_t>(info.st_ino);
+  return stamp;
+}
+
+// The program's own files are opened as they stand in the folder, never
+// through a link, and never waiting for a FIFO's other end.
+constexpr int kOwnFlags = O_NOFOLLOW | O_NONBLOCK;
+
+// A plain file of this user's with this one name: nobody else can read or
+// change through it what the program writes there.
+bool IsOwnPlainFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+}
+
+// The open of one of the program's own files: a link (ELOOP under
+// O_NOFOLLOW), a FIFO without a reader (ENXIO) and anything else but a
+// plain file are refused.
+Status OpenedOwn(const char* name, int fd, File& file) {
+  if (fd < 0) {
+    if (errno != ELOOP && errno != ENXIO) return OpenError(name);
+    gLastErrno = errno;
+    return kAccessDenied;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Status status = S_ISREG(info.st_mode) ? LastError() : kAccessDenied;
+    ::close(fd);
+    return status;
+  }
+  file.value = fd;
+  file.device = false;
+  ForgetWriteBehind(fd);
+  return kOk;
+}
+
+// Takes whatever stands under `name` out of the way (a folder aside) and
+// makes a new file there that only this run has opened.
+Status MakeOwnFile(const char* name, File& file) {
+  struct stat info {};
+  if (::lstat(name, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return FromErrno(EISDIR);
+    if (::unlink(name) != 0 && errno != ENOENT) return OpenError(name);
+  }
+  return OpenedOwn(name, OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | kOwnFlags, 0666), file);
+}
+
+// Runs of the filter append their records in turn. A lock that some other
+// program holds for longer than a record takes is not waited for.
+Status LockBriefly(int fd) {
+  constexpr int kAttempts = 200;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return kOk;
+    if (errno != EWOULDBLOCK && errno != EINTR) return LastError();
+    struct timespec pause {
+      0, 1000000
+    };
+    ::nanosleep(&pause, nullptr);
+  }
+  return kAccessDenied;
+}
+
 // The copy-back goes through this buffer where the kernel cannot copy
 // between the two files itself.
 unsigned char gCopyBuffer[1 << 20];
@@ -199,6 +266,36 @@ Status OpenAppend(const char* name, File& file) {
 Status CreateNew(const char* name, File& file) {
   if (*name == '\0') return Standard(STDOUT_FILENO, file);
   return Opened(name, OpenRetrying(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0666), file);
+}
+
+Status CreateOwnFile(const char* name, File& file) { return MakeOwnFile(name, file); }
+
+Status OpenOwnFile(const char* name, File& file, bool& made) {
+  made = false;
+  struct stat info {};
+  if (::lstat(name, &info) == 0 && IsOwnPlainFile(info)) {
+    int fd = OpenRetrying(name, O_WRONLY | kOwnFlags);
+    if (fd >= 0 && fstat(fd, &info) == 0 && IsOwnPlainFile(info)) return OpenedOwn(name, fd, file);
+    if (fd >= 0) ::close(fd);
+  }
+  made = true;
+  return MakeOwnFile(name, file);
+}
+
+Status OpenOwnRead(const char* name, File& file) {
+  return OpenedOwn(name, OpenRetrying(name, O_RDONLY | kOwnFlags), file);
+}
+
+bool HoldsOtherThanPlainFile(const char* name) {
+  struct stat info {};
+  return ::lstat(name, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+Status StampOf(const char* name, FileStamp& stamp) {
+  struct stat info {};
+  if (::stat(name, &info) != 0) return OpenError(name);
+  stamp = StampFrom(info);
+  return kOk;
 }
 
 Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
@@ -253,11 +350,7 @@ Status Size(File file, std::uint64_t& size) {
 Status Stamp(File file, FileStamp& stamp) {
   struct stat info {};
   if (fstat(Fd(file), &info) != 0) return LastError();
-  stamp.size = static_cast<std::uint64_t>(info.st_size);
-  stamp.modified =
-      static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000U + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
-  stamp.volume = static_cast<std::uint64_t>(info.st_dev);
-  stamp.index = static_cast<std::uint64_t>(info.st_ino);
+  stamp = StampFrom(info);
   return kOk;
 }
 
@@ -409,7 +502,7 @@ FileFacts Inspect(const char* name) {
 Status ChangeFolder(const char* name) { return ::chdir(name) != 0 ? OpenError(name) : kOk; }
 
 Status OpenLockFile(const char* name, File& file) {
-  return Opened(name, OpenRetrying(name, O_RDWR | O_CREAT, 0666), file);
+  return OpenedOwn(name, OpenRetrying(name, O_RDWR | O_CREAT | kOwnFlags, 0666), file);
 }
 
 Status LockExclusive(File file) {
@@ -471,14 +564,19 @@ int RunProgram(const char* name, std::string_view tail) {
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
-  int fd = OpenRetrying(name, O_WRONLY | O_APPEND);
-  if (fd < 0) return LastError();
   File file;
-  Status status = Opened(name, fd, file);
+  Status status = OpenedOwn(name, OpenRetrying(name, O_WRONLY | O_APPEND | kOwnFlags), file);
   if (status != kOk) return status;
-  std::size_t stored = 0;
-  status = Write(file, bytes, size, stored);
-  if (status == kOk && stored != size) status = kDiskFull;
+  status = LockBriefly(Fd(file));
+  std::uint64_t before = 0;
+  if (status == kOk) status = Size(file, before);
+  if (status == kOk) {
+    std::size_t stored = 0;
+    status = Write(file, bytes, size, stored);
+    if (status == kOk && stored != size) status = kDiskFull;
+    // A torn record would glue the next one onto it.
+    if (status != kOk && ::ftruncate(Fd(file), static_cast<off_t>(before)) != 0) status = LastError();
+  }
   Status closed = Close(file);
   return status != kOk ? status : closed;
 }
@@ -504,6 +602,18 @@ void InstallBreakHandler() {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+}
+
+void GuardStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, since those below it are open.
+    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 void WriteStandardOutput(const char* text, std::size_t size) {

@@ -68,7 +68,7 @@ void LogFinish() {
   // A station without a log: no line, and no reading of the clock either,
   // whose time zone the C library would load into heap memory.
   platform::File log;
-  if (platform::OpenRead(kRunLogName, log) != platform::kOk) return;
+  if (platform::OpenOwnRead(kRunLogName, log) != platform::kOk) return;
   platform::Close(log);
   static char record[kStampSize + kLineCapacity + 2];
   platform::ClockReading now = platform::LocalTime();
@@ -79,11 +79,18 @@ void LogFinish() {
   AddNumber(record + 11, now.hour, 2);
   AddNumber(record + 14, now.minute, 2);
   AddNumber(record + 17, now.second, 2);
-  // Words from messages and arguments never break the line: a control
-  // character shows as a blank.
+  // Words from messages and arguments never break the line, for any
+  // reader: a control character shows as a blank, and so do the eight-bit
+  // controls (NEL, CSI) and UTF-8's line and paragraph separators.
   for (std::size_t i = 0; i < gSize; ++i) {
     auto c = static_cast<unsigned char>(gLine[i]);
-    record[kStampSize + i] = c < 32 || c == 127 ? ' ' : gLine[i];
+    record[kStampSize + i] = c < 32 || (c >= 127 && c < 160) ? ' ' : gLine[i];
+  }
+  for (std::size_t i = 0; i + 2 < gSize; ++i) {
+    const char* at = gLine + i;
+    if (at[0] == '\xe2' && at[1] == '\x80' && (at[2] == '\xa8' || at[2] == '\xa9')) {
+      std::memset(record + kStampSize + i, ' ', 3);
+    }
   }
   std::size_t size = kStampSize + gSize;
   std::string_view end = platform::NativeLineEnd();

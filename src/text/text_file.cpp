@@ -126,6 +126,15 @@ bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site
   return true;
 }
 
+bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
+  Name(text, name);
+  platform::Status status = platform::OpenOwnRead(name, text.file);
+  if (status == platform::kFileNotFound) return false;
+  Check(status, Doing{"opening", name}, site);
+  StartReading(text, LineEnds::Cr);
+  return true;
+}
+
 void Reopen(TextFile& text, Site site) {
   if (!text.open || text.writing) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
   Check(platform::Rewind(text.file), Doing{"reading", text.name.chars}, site);

@@ -107,6 +107,12 @@ void CreateWrite(TextFile& text, const char* name, Site site) {
   StartWriting(text);
 }
 
+void CreateWorkFile(TextFile& text, const char* name, Site site) {
+  Name(text, name);
+  Check(platform::CreateOwnFile(name, text.file), Doing{"creating", name}, site);
+  StartWriting(text);
+}
+
 void OpenAppend(TextFile& text, const char* name, Site site) {
   Name(text, name);
   Check(platform::OpenAppend(name, text.file), Doing{"opening", name}, site);
