@@ -186,8 +186,9 @@ Status OpenedOwn(const char* name, int fd, File& file) {
     return kAccessDenied;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Status status = S_ISREG(info.st_mode) ? LastError() : kAccessDenied;
+  const bool stated = fstat(fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    Status status = stated ? kAccessDenied : LastError();
     ::close(fd);
     return status;
   }
