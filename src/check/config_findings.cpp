@@ -1,24 +1,13 @@
 // SPDX-License-Identifier: MIT
-// station_check.cpp - the station check: every setting as the filter will use it, and the usual mistakes.
-#include "check/station_check.h"
-
-#include <charconv>
+// config_findings.cpp - what the station check finds in "TAGREPLY.CFG": its bytes, its settings, its lists.
+#include "check/config_findings.h"
 
 #include "address/packet_address.h"
+#include "check/check_report.h"
 #include "config/config_file.h"
 
 namespace {
 
-// The names the filter itself uses in the station folder.
-constexpr const char* kCompressor = "TPK-COMP.EXE";
-constexpr const char* kWorkFile = "TMP.ACK";
-// The stand-ins of the sample station and the demo are scripts that say
-// what they are.
-constexpr std::string_view kStandInMarks[] = {"stands in for the host's message compressor",
-                                              "stand-in for the host's message compressor"};
-
-constexpr int kSettingCount = 8;
-constexpr int kShownEntries = 5;
 constexpr std::size_t kCallCapacityOfRecipient = 6;
 
 const char* const kSettingNames[kSettingCount] = {
@@ -26,59 +15,7 @@ const char* const kSettingNames[kSettingCount] = {
     "newcomer logo", "known logo", "acknowledgement logo", "list mode",
 };
 
-Report* gReport = nullptr;
 TextFile gLogo;
-
-// ---- The report ------------------------------------------------------------
-
-void Add(std::string_view text) {
-  Report& report = *gReport;
-  report.size = AppendWithin(report.text, kReportCapacity, report.size, text);
-}
-
-void Line(std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) Add(word);
-  Add(platform::NativeLineEnd());
-}
-
-void Error(std::initializer_list<std::string_view> words) {
-  ++gReport->errors;
-  Add("error: ");
-  Line(words);
-}
-
-void Warning(std::initializer_list<std::string_view> words) {
-  ++gReport->warnings;
-  Add("warning: ");
-  Line(words);
-}
-
-// Numbers for the report, each in a buffer of its own.
-struct Number {
-  char digits[24];
-  std::size_t size = 0;
-  explicit Number(long long value) {
-    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    size = static_cast<std::size_t>(end.ptr - digits);
-  }
-  [[nodiscard]] std::string_view View() const { return {digits, size}; }
-};
-
-// A value as the report shows it: quoted, so that blanks and emptiness show.
-struct Quoted {
-  char text[kLineTextCapacity + 2];
-  std::size_t size = 0;
-  explicit Quoted(std::string_view value) {
-    text[size++] = '"';
-    for (char c : value) {
-      auto byte = static_cast<unsigned char>(c);
-      text[size++] = byte < 32 || byte == 127 ? '?' : c;
-    }
-    text[size++] = '"';
-  }
-  explicit Quoted(const LineText& value) : Quoted(::View(value)) {}
-  [[nodiscard]] std::string_view View() const { return {text, size}; }
-};
 
 // ---- What values look like --------------------------------------------------
 
@@ -195,6 +132,35 @@ int LogoLines(const char* name) {
   return lines;
 }
 
+// How the lines of a file end, counted up to a Ctrl-Z.
+struct LineEndCount {
+  long long crlf = 0;
+  long long cr = 0;
+  long long lf = 0;
+  bool pendingCr = false;
+  bool ended = false;
+
+  void Count(const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size && !ended; ++i) {
+      unsigned char c = bytes[i];
+      ended = c == kCtrlZ;
+      if (pendingCr) {
+        pendingCr = false;
+        if (c == '\n') {
+          ++crlf;
+          continue;
+        }
+        ++cr;
+      }
+      if (c == '\r') pendingCr = !ended;
+      if (c == '\n') ++lf;
+    }
+  }
+  [[nodiscard]] int Kinds() const { return (crlf > 0 ? 1 : 0) + (cr > 0 ? 1 : 0) + (lf > 0 ? 1 : 0); }
+};
+
+}  // namespace
+
 void CheckLogo(int number, const LineText& value, int most, std::string_view most_words) {
   std::string_view title = kSettingNames[number - 1];
   Number nr(number);
@@ -223,35 +189,6 @@ void CheckLogo(int number, const LineText& value, int most, std::string_view mos
   Line({"setting ", nr.View(), ", ", title, ": ", Quoted(value).View(), ", ", count.View(),
         lines == 1 ? " line, " : " lines, ", used.View(), " used", most_words});
 }
-
-// ---- The parts of the check -------------------------------------------------
-
-// How the lines of a file end, counted up to a Ctrl-Z.
-struct LineEndCount {
-  long long crlf = 0;
-  long long cr = 0;
-  long long lf = 0;
-  bool pendingCr = false;
-  bool ended = false;
-
-  void Count(const unsigned char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size && !ended; ++i) {
-      unsigned char c = bytes[i];
-      ended = c == kCtrlZ;
-      if (pendingCr) {
-        pendingCr = false;
-        if (c == '\n') {
-          ++crlf;
-          continue;
-        }
-        ++cr;
-      }
-      if (c == '\r') pendingCr = !ended;
-      if (c == '\n') ++lf;
-    }
-  }
-  [[nodiscard]] int Kinds() const { return (crlf > 0 ? 1 : 0) + (cr > 0 ? 1 : 0) + (lf > 0 ? 1 : 0); }
-};
 
 // Reads the whole configuration as bytes: a byte-order mark and how its
 // lines end.
@@ -385,14 +322,6 @@ void CheckShift(const LineText (&values)[kSettingCount], bool (&ended)[kSettingC
   }
 }
 
-struct KnownList {
-  int entries = 0;
-  LineText first[kShownEntries];
-  bool endedByComment = false;
-  bool holdsSegment = false;
-  LineText segment;  // the first entry that is a segment
-};
-
 KnownList ReadKnownList() {
   KnownList list;
   // The first entry is the next line that is no comment line, as the
@@ -439,7 +368,6 @@ void ReportKnownList(const KnownList& list) {
          "gets \"/ACK\"; put at least one call sign into the known list"});
 }
 
-// Each line of the no-acknowledgement list as the filter compares it.
 void ReadNoAckList() {
   int number = 0;
   do {
@@ -471,148 +399,7 @@ void ReadNoAckList() {
   } while (!Eof(Config()));
 }
 
-void CheckCompressor() {
-  platform::FileFacts facts = platform::Inspect(kCompressor);
-  if (!facts.exists) {
-    Line({"compressor: TPK-COMP.EXE, missing"});
-    Error({"TPK-COMP.EXE is missing, so no message is ever compressed, and the host is not told: put the host's ",
-           "compressor into the station folder under that name"});
-    return;
-  }
-  if (facts.folder || !facts.executable) {
-    Line({"compressor: TPK-COMP.EXE, cannot be run"});
-    Error({"TPK-COMP.EXE ", facts.folder ? "is a folder" : "is not executable",
-           ", so no message is ever compressed, and the host is not told: make it the host's compressor, ",
-           "executable by the host's user"});
-    return;
-  }
-  static char head[1024];
-  platform::File file;
-  std::size_t got = 0;
-  if (platform::OpenRead(kCompressor, file) == platform::kOk) {
-    platform::Read(file, head, sizeof head, got);
-    platform::Close(file);
-  }
-  bool standIn = false;
-  for (std::string_view mark : kStandInMarks)
-    standIn = standIn || std::string_view(head, got).find(mark) != std::string_view::npos;
-  if (standIn) {
-    Line({"compressor: TPK-COMP.EXE, the sample station's stand-in"});
-    Warning({"TPK-COMP.EXE is the sample station's stand-in, which only notes its arguments: put the host's ",
-             "compressor in its place"});
-    return;
-  }
-  Line({"compressor: TPK-COMP.EXE, can be run"});
+void ReportMissingSetting(int number) {
+  Number nr(number);
+  Line({"setting ", nr.View(), ", ", kSettingNames[number - 1], ": missing, reads as empty"});
 }
-
-void CheckFolder() {
-  if (!platform::Inspect(".").writable) {
-    Error({"this user cannot make or rename files in the station folder, so every run in mode E stops with error ",
-           "005, and mode D keeps no note in LASTACK.TMP against a second acknowledgement after a kill: let the ",
-           "host's user write the folder"});
-  }
-  platform::FileFacts config = platform::Inspect(kConfigName);
-  if (!config.writable) {
-    Error({"TAGREPLY.CFG cannot be written by this user, so every run in mode E that handles a message stops ",
-           "with error 005: let the host's user write it"});
-  }
-  for (const char* name : {kWorkFile, kAddRecipientCopy, kRecordNumberCopy}) {
-    if (!platform::Inspect(name).exists) continue;
-    if (std::string_view(name) == kWorkFile) {
-      Warning({"TMP.ACK is left over: it holds a rebuilt message of an interrupted run in mode E; when the host ",
-               "runs that message again the filter finishes it from there, so leave it in place"});
-    } else {
-      Warning({name,
-               " is left over from an interrupted rewrite of TAGREPLY.CFG, which is whole without it: ", "remove it"});
-    }
-  }
-}
-
-}  // namespace
-
-int CheckStation(Report& report) {
-  gReport = &report;
-  report.size = 0;
-  report.errors = 0;
-  report.warnings = 0;
-  platform::FileFacts config = platform::Inspect(kConfigName);
-  if (!config.exists || config.folder || !config.readable) {
-    Line({"no configuration: TAGREPLY.CFG ",
-          !config.exists  ? "does not exist"
-          : config.folder ? "is a folder"
-                          : "cannot be read by this user",
-          " in this folder"});
-    return kCheckNoStation;
-  }
-  CheckBytes();
-
-  // The values as mode E takes them: the keyword NOLOGO in any case.
-  LineText values[kSettingCount];
-  bool ended[kSettingCount] = {};
-  OpenConfig();
-  for (int i = 0; i < kSettingCount; ++i) {
-    ended[i] = Eof(Config());
-    values[i] = ReadSetting();
-  }
-  for (int i = 3; i < 7; ++i) NormaliseLogoKeyword(values[i]);
-  bool automatic = ParseListMode(values[7]) == ListMode::Automatic;
-
-  // A file that ends early has its finding in CheckShift; the settings it
-  // lacks are not checked one by one.
-  for (int i = 0; i < kSettingCount; ++i) {
-    if (ended[i]) {
-      Number nr(i + 1);
-      Line({"setting ", nr.View(), ", ", kSettingNames[i], ": missing, reads as empty"});
-      continue;
-    }
-    switch (i) {
-      case 0:
-        CheckLastMessage(values[0]);
-        break;
-      case 1:
-        CheckOwnCall(values[1]);
-        break;
-      case 2:
-        CheckAckFile(values[2]);
-        break;
-      case 3:
-        CheckLogo(4, values[3], 4, " (4 at most, in every message)");
-        break;
-      case 4:
-        CheckLogo(5, values[4], automatic ? 0 : 12,
-                  automatic ? " (all in list mode A, for new recipients)"
-                            : " (12 at most in list mode M, for new recipients)");
-        break;
-      case 5:
-        CheckLogo(6, values[5], 4, " (4 at most, for known recipients)");
-        break;
-      case 6:
-        CheckLogo(7, values[6], 3, " (3 at most, in every acknowledgement)");
-        break;
-      default:
-        CheckListMode(values[7]);
-        break;
-    }
-  }
-  CheckShift(values, ended);
-
-  KnownList known = ReadKnownList();
-  ReportKnownList(known);
-  if (known.endedByComment) ReadNoAckList();
-  CloseConfig();
-
-  CheckCompressor();
-  CheckFolder();
-
-  Number errors(report.errors);
-  Number warnings(report.warnings);
-  if (report.errors == 0 && report.warnings == 0) {
-    Line({"no mistakes found"});
-    return kCheckSound;
-  }
-  Line({errors.View(), report.errors == 1 ? " error, " : " errors, ", warnings.View(),
-        report.warnings == 1 ? " warning" : " warnings"});
-  return kCheckFindings;
-}
-
-std::string_view ReportText(const Report& report) { return {report.text, report.size}; }
