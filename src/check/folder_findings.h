@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+// folder_findings.h - what the station check finds in the station folder: the compressor, the rights, left-overs.
+#pragma once
+
+// "TPK-COMP.EXE": there, runnable, and not the sample station's stand-in.
+void CheckCompressor();
+// Whether the host's user may write the folder and the configuration, and
+// what interrupted runs left behind.
+void CheckFolder();
