@@ -6,6 +6,7 @@
 
 #include "text/fatal.h"
 #include "text/line_text.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -80,19 +81,9 @@ void LogFinish() {
   AddNumber(record + 14, now.minute, 2);
   AddNumber(record + 17, now.second, 2);
   // Words from messages and arguments never break the line, for any
-  // reader: a control character shows as a blank, and so do the eight-bit
-  // controls (NEL, CSI) and UTF-8's line and paragraph separators.
-  for (std::size_t i = 0; i < gSize; ++i) {
-    auto c = static_cast<unsigned char>(gLine[i]);
-    record[kStampSize + i] = c < 32 || (c >= 127 && c < 160) ? ' ' : gLine[i];
-  }
-  for (std::size_t i = 0; i + 2 < gSize; ++i) {
-    const char* at = gLine + i;
-    if (at[0] == '\xe2' && at[1] == '\x80' && (at[2] == '\xa8' || at[2] == '\xa9')) {
-      std::memset(record + kStampSize + i, ' ', 3);
-    }
-  }
-  std::size_t size = kStampSize + gSize;
+  // reader: what a terminal or a log reader takes as a control (a line end
+  // of ASCII, NEL or CSI, UTF-8's line separator) shows as a blank.
+  std::size_t size = kStampSize + AppendShown(record + kStampSize, kLineCapacity, 0, {gLine, gSize}, ' ');
   std::string_view end = platform::NativeLineEnd();
   end.copy(record + size, end.size());
   size += end.size();

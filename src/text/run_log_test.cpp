@@ -47,9 +47,8 @@ TEST_F(RunLog, LineEndsOfEveryKindShowAsBlanks) {
   LogNote({"sender QX9\nZZB\r@QY2BBS\x7f \x85\x9b\xe2\x80\xa8/EX\xe2\x80\xa9 \xc3\xa4"});
   LogFinish();
   std::string line = test::ReadFile(kRunLogName);
-  EXPECT_NE(
-      line.find("\"D 1.CMP\" sender QX9 ZZB @QY2BBS       /EX    \xc3\xa4" + std::string(platform::NativeLineEnd())),
-      std::string::npos)
+  EXPECT_NE(line.find("\"D 1.CMP\" sender QX9 ZZB @QY2BBS     /EX  \xc3\xa4" + std::string(platform::NativeLineEnd())),
+            std::string::npos)
       << line;
 }
 
