@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
   platform::InstallBreakHandler();
+  if (AnswerAlone(argc, argv)) return 0;
   return RunFilter(ParseArguments(argc, argv));
 }
