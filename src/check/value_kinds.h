@@ -31,7 +31,7 @@ struct Tail {
   [[nodiscard]] bool Found() const { return blanks > 0; }
   [[nodiscard]] std::string_view Words() const { return {words, wordsSize}; }
   [[nodiscard]] std::string_view Remedy() const {
-    return comment       ? "put the comment on a line of its own above"
+    return comment       ? "put the comment on a line of its own above the setting"
            : blanks == 1 ? "remove the blank"
                          : "remove the blanks";
   }
