@@ -3,12 +3,61 @@
 #include "check/check_report.h"
 
 #include <charconv>
+#include <cstring>
 
+#include "config/config_file.h"
 #include "platform/platform.h"
+#include "text/shown_text.h"
 
 namespace {
 
 Report* gReport = nullptr;
+bool gShown = true;  // the line in progress goes out
+long gCause = 0;     // the line of the configuration that later findings follow from
+
+// A report that cannot be written (a closed pipe) loses its rest; the exit
+// status still tells what was found.
+void Flush() {
+  Report& report = *gReport;
+  std::size_t stored = 0;
+  if (report.size > 0) static_cast<void>(platform::Write(report.out, report.held, report.size, stored));
+  report.size = 0;
+}
+
+void Add(std::string_view text) {
+  if (!gShown) return;
+  Report& report = *gReport;
+  while (!text.empty()) {
+    std::size_t room = kReportHeld - report.size;
+    std::size_t part = text.size() < room ? text.size() : room;
+    std::memcpy(report.held + report.size, text.data(), part);
+    report.size += part;
+    text.remove_prefix(part);
+    if (report.size == kReportHeld) Flush();
+  }
+}
+
+void AddAll(std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) Add(word);
+}
+
+void EndLine() { Add(platform::NativeLineEnd()); }
+
+void Finding(int& count, std::string_view kind, long line, std::initializer_list<std::string_view> words) {
+  ++count;
+  gShown = true;
+  if (line > 0) {
+    Number nr(line);
+    AddAll({kConfigName, ":", nr.View(), ": "});
+  }
+  Add(kind);
+  AddAll(words);
+  if (line > 0 && gCause > 0) {
+    Number cause(gCause);
+    AddAll({" (follows from line ", cause.View(), ")"});
+  }
+  EndLine();
+}
 
 }  // namespace
 
@@ -17,41 +66,62 @@ void StartReport(Report& report) {
   report.size = 0;
   report.errors = 0;
   report.warnings = 0;
+  gShown = true;
+  gCause = 0;
 }
 
-void Add(std::string_view text) {
-  Report& report = *gReport;
-  report.size = AppendWithin(report.text, kReportCapacity, report.size, text);
+void Part(std::initializer_list<std::string_view> words) {
+  gShown = !gReport->quiet;
+  AddAll(words);
 }
 
 void Line(std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) Add(word);
-  Add(platform::NativeLineEnd());
+  Part(words);
+  EndLine();
 }
 
-void Error(std::initializer_list<std::string_view> words) {
-  ++gReport->errors;
-  Add("error: ");
-  Line(words);
+void Error(std::initializer_list<std::string_view> words) { Finding(gReport->errors, "error: ", 0, words); }
+void Warning(std::initializer_list<std::string_view> words) { Finding(gReport->warnings, "warning: ", 0, words); }
+void ErrorAt(long line, std::initializer_list<std::string_view> words) {
+  Finding(gReport->errors, "error: ", line, words);
+}
+void WarningAt(long line, std::initializer_list<std::string_view> words) {
+  Finding(gReport->warnings, "warning: ", line, words);
 }
 
-void Warning(std::initializer_list<std::string_view> words) {
-  ++gReport->warnings;
-  Add("warning: ");
-  Line(words);
+void Hint(std::initializer_list<std::string_view> words) {
+  gShown = true;
+  Add("  ");
+  AddAll(words);
+  EndLine();
 }
+
+void NothingToCheck(std::initializer_list<std::string_view> words) {
+  gShown = true;
+  AddAll(words);
+  EndLine();
+}
+
+void FollowFrom(long line) { gCause = line; }
 
 int FinishReport() {
   const Report& report = *gReport;
   Number errors(report.errors);
   Number warnings(report.warnings);
+  int status = kCheckSound;
   if (report.errors == 0 && report.warnings == 0) {
     Line({"no mistakes found"});
-    return kCheckSound;
+  } else {
+    Line({errors.View(), report.errors == 1 ? " error, " : " errors, ", warnings.View(),
+          report.warnings == 1 ? " warning" : " warnings"});
+    status = kCheckFindings;
   }
-  Line({errors.View(), report.errors == 1 ? " error, " : " errors, ", warnings.View(),
-        report.warnings == 1 ? " warning" : " warnings"});
-  return kCheckFindings;
+  return StopReport(status);
+}
+
+int StopReport(int status) {
+  Flush();
+  return status;
 }
 
 Number::Number(long long value) {
@@ -61,9 +131,6 @@ Number::Number(long long value) {
 
 Quoted::Quoted(std::string_view value) {
   text[size++] = '"';
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    text[size++] = byte < 32 || byte == 127 ? '?' : c;
-  }
+  size = AppendShown(text, sizeof text - 1, size, value);
   text[size++] = '"';
 }

@@ -5,5 +5,8 @@
 // "TPK-COMP.EXE": there, runnable, and not the sample station's stand-in.
 void CheckCompressor();
 // Whether the host's user may write the folder and the configuration, and
-// what interrupted runs left behind.
+// whether the configuration is a file of its own.
 void CheckFolder();
+// The names the filter keeps for itself: what interrupted runs left there,
+// and any that is no regular file (a link, a FIFO, a folder, a device).
+void CheckWorkFiles();

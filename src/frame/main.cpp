@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
   platform::GuardStandardStreams();
   platform::InstallBreakHandler();
+  if (AnswerAlone(argc, argv)) return 0;
   return RunFilter(ParseArguments(argc, argv));
 }

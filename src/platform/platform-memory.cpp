@@ -498,16 +498,27 @@ FileFacts Inspect(const char* name) {
   std::string_view wanted = name;
   if (wanted.empty() || wanted == ".") {
     facts.exists = facts.folder = facts.readable = facts.writable = true;
+    facts.kind = NameKind::Folder;
     return facts;
   }
   const Entry* entry = Find(wanted);
   if (entry == nullptr) return facts;
   facts.exists = facts.readable = facts.writable = true;
   facts.folder = entry->folder;
-  facts.executable = !entry->folder;
+  facts.regular = facts.executable = !entry->folder;
+  facts.kind = entry->folder ? NameKind::Folder : NameKind::File;
   if (!entry->folder) facts.size = gNodes[entry->node].size;
   return facts;
 }
+
+// The in-memory station has no links and no users.
+void LinkTarget(const char* /*name*/, char* out, std::size_t capacity) {
+  if (capacity > 0) out[0] = '\0';
+}
+bool FindUser(const char* /*name*/, UserRights& /*user*/) { return false; }
+FileFacts InspectAs(const char* name, const UserRights& /*user*/) { return Inspect(name); }
+bool HasAllRights() { return false; }
+bool NamesKeepTrailingBlanks() { return true; }
 
 // The in-memory station is the current folder and stays it.
 Status ChangeFolder(const char* name) {

@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -490,15 +493,71 @@ Status CopyAccess(const char* from, File to) {
 FileFacts Inspect(const char* name) {
   FileFacts facts;
   struct stat info {};
+  // The name itself first: a link that leads nowhere is still there.
+  if (::lstat(name, &info) != 0) return facts;
+  facts.kind = S_ISLNK(info.st_mode)                            ? NameKind::Link
+               : S_ISREG(info.st_mode)                          ? NameKind::File
+               : S_ISDIR(info.st_mode)                          ? NameKind::Folder
+               : S_ISFIFO(info.st_mode)                         ? NameKind::Fifo
+               : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? NameKind::Device
+                                                                : NameKind::Other;
   if (::stat(name, &info) != 0) return facts;
   facts.exists = true;
   facts.folder = S_ISDIR(info.st_mode);
+  facts.regular = S_ISREG(info.st_mode);
   facts.readable = ::access(name, R_OK) == 0;
   facts.writable = ::access(name, facts.folder ? W_OK | X_OK : W_OK) == 0;
   facts.executable = !facts.folder && ::access(name, X_OK) == 0;
   facts.size = static_cast<std::uint64_t>(info.st_size);
   return facts;
 }
+
+void LinkTarget(const char* name, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  ssize_t size = ::readlink(name, out, capacity - 1);
+  out[size > 0 ? size : 0] = '\0';
+}
+
+bool FindUser(const char* name, UserRights& user) {
+  static char entries[16384];
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(name, &entry, entries, sizeof entries, &found) != 0 || found == nullptr) return false;
+  user.user = entry.pw_uid;
+  constexpr int kMostGroups = static_cast<int>(std::size(UserRights{}.groups));
+  gid_t groups[kMostGroups];
+  int count = kMostGroups;
+  // A user in more groups than that is judged by the first of them.
+  if (::getgrouplist(name, entry.pw_gid, groups, &count) < 0) count = kMostGroups;
+  groups[0] = entry.pw_gid;  // the user's own group comes first either way
+  user.groupCount = count;
+  std::copy(groups, groups + count, user.groups);
+  return true;
+}
+
+FileFacts InspectAs(const char* name, const UserRights& user) {
+  FileFacts facts = Inspect(name);
+  struct stat info {};
+  if (!facts.exists || ::stat(name, &info) != 0) return facts;
+  bool anyRun = (info.st_mode & 0111) != 0;
+  if (user.user == 0) {
+    facts.readable = facts.writable = true;
+    facts.executable = !facts.folder && anyRun;
+    return facts;
+  }
+  bool member = std::find(user.groups, user.groups + user.groupCount, info.st_gid) != user.groups + user.groupCount;
+  int shift = info.st_uid == user.user ? 6 : member ? 3 : 0;
+  unsigned bits = (info.st_mode >> shift) & 07U;
+  facts.readable = (bits & 04U) != 0;
+  // A folder takes new names only where it may be searched as well.
+  facts.writable = facts.folder ? (bits & 03U) == 03U : (bits & 02U) != 0;
+  facts.executable = !facts.folder && (bits & 01U) != 0;
+  return facts;
+}
+
+bool HasAllRights() { return ::geteuid() == 0; }
+
+bool NamesKeepTrailingBlanks() { return true; }
 
 Status ChangeFolder(const char* name) { return ::chdir(name) != 0 ? OpenError(name) : kOk; }
 

@@ -448,8 +448,26 @@ FileFacts Inspect(const char* name) {
   facts.writable = facts.folder || (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   facts.executable = !facts.folder;
   facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  facts.regular = !facts.folder && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  facts.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? NameKind::Link
+               : facts.folder                                              ? NameKind::Folder
+               : facts.regular                                             ? NameKind::File
+                                                                           : NameKind::Device;
   return facts;
 }
+
+// A reparse point's target takes a device request to read; the check
+// names the link without it.
+void LinkTarget(const char* /*name*/, char* out, std::size_t capacity) {
+  if (capacity > 0) out[0] = '\0';
+}
+
+// Rights on Windows are access lists, not owner, group and mode.
+bool FindUser(const char* /*name*/, UserRights& /*user*/) { return false; }
+FileFacts InspectAs(const char* name, const UserRights& /*user*/) { return Inspect(name); }
+bool HasAllRights() { return false; }
+
+bool NamesKeepTrailingBlanks() { return false; }
 
 Status ChangeFolder(const char* name) {
   wchar_t wide[kWideNameSize];

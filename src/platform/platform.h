@@ -103,15 +103,40 @@ Status SyncFolderOf(const char* name);
 Status CopyAccess(const char* from, File to);
 
 // What the station check needs to know of a name, without opening it.
+// What the name itself is, a symbolic link (on Windows a reparse point)
+// not followed.
+enum class NameKind { None, File, Folder, Link, Fifo, Device, Other };
 struct FileFacts {
-  bool exists = false;
+  bool exists = false;  // the name leads to a file or folder (a link is followed)
   bool folder = false;
+  bool regular = false;     // it leads to a plain file: no folder, FIFO or device
   bool readable = false;    // this user may read it
   bool writable = false;    // may write it; a folder: create, remove and rename in it
   bool executable = false;  // may run it as a program
   std::uint64_t size = 0;
+  NameKind kind = NameKind::None;  // a link that leads nowhere is a Link that does not exist
 };
 FileFacts Inspect(const char* name);
+// What the symbolic link `name` points to, as the link holds it; ended with
+// a NUL, cut to fit `capacity`; empty when that cannot be read.
+void LinkTarget(const char* name, char* out, std::size_t capacity);
+// Another user of the system, whose rights the station check can judge by.
+struct UserRights {
+  std::uint32_t user = 0;
+  std::uint32_t groups[64] = {};  // the first is the user's own group
+  int groupCount = 0;
+};
+// False when the system knows no user of that name, or gives rights by
+// access lists rather than by owner, group and mode (Windows).
+bool FindUser(const char* name, UserRights& user);
+// Inspect, with reading, writing and running as `user` may by the owner,
+// group and mode of the file (an access list beyond them is not read).
+FileFacts InspectAs(const char* name, const UserRights& user);
+// Whether this process may read and write every file whatever its mode (root).
+bool HasAllRights();
+// Whether blanks at the end of a file name are part of the name (POSIX),
+// or the system drops them (Windows).
+bool NamesKeepTrailingBlanks();
 // Makes `name` the current folder.
 Status ChangeFolder(const char* name);
 
