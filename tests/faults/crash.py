@@ -45,9 +45,9 @@ IGNORED = {"COMPRESSOR.LOG"}
 MODES = {
     # name: (mode, the killed run, the next run, the message the killed run may change, the next run's
     # message, more names for the station's files)
+    # A message in mail/ gets its new text by a rename from the station folder.
     "E": ("E", ["E", "mail/00101.MSG", "mail/00101.CMP"], ["E", "mail/00102.MSG", "mail/00102.CMP"],
           "mail/00101.MSG", "mail/00102.MSG", {}),
-    # A message in the station folder gets its new text by a rename.
     "E in the station folder": ("E", ["E", "00101.MSG", "00101.CMP"], ["E", "00102.MSG", "00102.CMP"],
                                 "00101.MSG", "00102.MSG", {}),
     # A message with a second name gets its new text copied over it.

@@ -86,6 +86,8 @@ FULL_ACK = station.OLD_ACK * 26
 
 SCENARIOS = [
     # name, arguments, the message the run may change, station extras (None: no acknowledgement file)
+    # A message in mail/ takes its new text by a rename from the station
+    # folder: two folders change.
     ("outgoing-long-message-new-recipient", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"mail/00101.MSG": long_outgoing(101)}),
     ("outgoing-known-recipient", ["E", "mail/00102.MSG", "mail/00102.CMP"], "mail/00102.MSG",
@@ -96,7 +98,7 @@ SCENARIOS = [
     # A message with a second name is copied over, not renamed.
     ("outgoing-message-with-a-second-name", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"mail/00101.MSG": long_outgoing(101), "archive/00101.MSG": station.Link("mail/00101.MSG")}),
-    # A message in the station folder gets its new text by a rename.
+    # A rename within the station folder changes that folder alone.
     ("outgoing-message-in-station-folder", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
      {"00101.MSG": long_outgoing(101)}),
     ("outgoing-in-station-folder-no-header-logo", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
