@@ -6,6 +6,9 @@
 // are left exactly as they are, since logo lines would break them.
 #include "outgoing/outgoing.h"
 
+#include <charconv>
+#include <optional>
+
 #include "address/packet_address.h"
 #include "config/config_file.h"
 #include "text/message_lines.h"
@@ -188,18 +191,26 @@ void RecordNumber(const LineText& name) {
 //      The message is untouched; the retry builds the new text anew over
 //      whatever TMP.ACK holds.
 //   2. The new text is whole: TMP.ACK brought to stable storage, then the
-//      folder, for its name, then M's path written to the lock file and
-//      brought there too. Only now is the message replaced.
+//      folder, for its name, then M's path and the new text's size written
+//      to the lock file and brought there too. Only now is the message
+//      replaced.
 //   3. The new text takes the message's place, a new recipient's copy of
 //      the configuration. The lock file names M and the number is not
 //      recorded. Either TMP.ACK still holds M's whole new text (its "/ACK"
 //      line included, when it asks for one), and the message may be the
 //      original or partly or wholly overwritten: the retry puts TMP.ACK in
-//      its place again. Or TMP.ACK has gone, renamed to M: a note is
-//      written only once TMP.ACK's name is on the disk, and TMP.ACK goes
-//      otherwise only after the number is recorded, so M holds its new
-//      text. Either way the retry adds the recipient to the configuration
-//      it finds, and records.
+//      its place again. Or TMP.ACK has gone, renamed to M, and M holds its
+//      new text: a note is written only once TMP.ACK's name is on the
+//      disk, and TMP.ACK goes otherwise only after the number is recorded.
+//      Either way the retry adds the recipient to the configuration it
+//      finds, and records. A rename into another folder than the station
+//      folder changes two folders, and a power cut may keep the change of
+//      one without the other's: TMP.ACK's name gone, and M's name still on
+//      its old text. The rename is made only when the new text's size
+//      differs from the message's, so the size in the note tells the two
+//      apart; a message that has kept its old text is built anew, as in
+//      state 1. The message's folder reaches the disk before the number is
+//      recorded, so a recorded number always has the new text behind it.
 //   4. The number recorded: the end of the run as far as the host can see.
 //      The retry's number test fails, and it removes what the stopped run
 //      left: TMP.ACK and the note in the lock file, if they still stand.
@@ -215,20 +226,28 @@ void RecordNumber(const LineText& name) {
 // finds a note that does not name it, clears it before it builds its own
 // text, and goes on as always.
 //
-// The note is one line in the lock file, which only the run that holds the
-// lock reads or writes, and which the host never looks at.
+// The note is two lines in the lock file, M's path and the size of its new
+// text. Only the run that holds the lock reads or writes it, and the host
+// never looks at it.
 
-std::size_t NoteOf(const LineText& messagePath, char (&note)[kLineTextCapacity + 3]) {
+// The message's path and the size of its new text, a line each.
+constexpr std::size_t kNoteCapacity = kLineTextCapacity + 2 + 20 + 2;
+
+std::size_t NoteOf(const LineText& messagePath, std::uint64_t newSize, char (&note)[kNoteCapacity]) {
   std::string_view path = View(messagePath);
-  path.copy(note, path.size());
-  note[path.size()] = '\r';
-  note[path.size() + 1] = '\n';
-  return path.size() + 2;
+  std::size_t size = path.copy(note, path.size());
+  note[size++] = '\r';
+  note[size++] = '\n';
+  size = static_cast<std::size_t>(std::to_chars(note + size, note + kNoteCapacity - 2, newSize).ptr - note);
+  note[size++] = '\r';
+  note[size++] = '\n';
+  return size;
 }
 
 struct Note {
   bool namesMessage = false;  // the lock file names this run's message
   bool empty = true;
+  std::optional<std::uint64_t> newSize;  // of the message's new text; none in a note of an older run
 };
 
 // A TMP.ACK that a note names may be the only whole copy of another
@@ -238,20 +257,30 @@ bool KeepsWorkFile(const Note& note) { return !note.empty && !note.namesMessage;
 Note ReadNote(platform::File lock, const LineText& messagePath) {
   Note found;
   if (lock.value == platform::kNoFile) return found;
-  char wanted[kLineTextCapacity + 3];
-  char note[kLineTextCapacity + 3];
-  std::size_t size = NoteOf(messagePath, wanted);
+  char note[kNoteCapacity];
   std::size_t got = 0;
   Check(platform::ReadAt(lock, 0, note, sizeof note, got), Doing{"reading", kLockName}, Site::current());
   found.empty = got == 0;
-  found.namesMessage = got == size && std::string_view(note, got) == std::string_view(wanted, size);
+  std::string_view rest(note, got);
+  std::string_view path = View(messagePath);
+  if (!rest.starts_with(path) || rest.substr(path.size(), 2) != "\r\n") return found;
+  rest.remove_prefix(path.size() + 2);
+  std::uint64_t newSize = 0;
+  std::from_chars_result end = std::from_chars(rest.data(), rest.data() + rest.size(), newSize);
+  std::string_view after(end.ptr, static_cast<std::size_t>(rest.data() + rest.size() - end.ptr));
+  if (end.ec == std::errc{} && after == "\r\n") {
+    found.namesMessage = true;
+    found.newSize = newSize;
+  } else {
+    found.namesMessage = rest.empty();
+  }
   return found;
 }
 
-void WriteNote(platform::File lock, const LineText& messagePath) {
+void WriteNote(platform::File lock, const LineText& messagePath, std::uint64_t newSize) {
   if (lock.value == platform::kNoFile) return;
-  char note[kLineTextCapacity + 3];
-  std::size_t size = NoteOf(messagePath, note);
+  char note[kNoteCapacity];
+  std::size_t size = NoteOf(messagePath, newSize, note);
   const Doing doing{"writing", kLockName};
   Check(platform::SeekTo(lock, 0), doing, Site::current());
   std::size_t stored = 0;
@@ -282,22 +311,45 @@ void RemoveLeftovers(platform::File lock, const Note& note) {
   if (!note.empty) ClearNote(lock, false);
 }
 
-// Whether the new text in TMP.ACK may take the message's place by a rename
-// (else it is copied over the message): the message lies in the station
-// folder beside TMP.ACK, so that the one sync of that folder which the
-// recording of the number brings carries both names at once, and a rename
-// changes nothing else of it (owner, permissions, links).
-bool Renames(const TextFile& workFile, const char* path) {
-  return std::string_view(path).find_first_of("/\\:") == std::string_view::npos &&
-         platform::MayTakePlaceOf(workFile.file, path);
+bool InStationFolder(const char* path) {
+  return std::string_view(path).find_first_of("/\\:") == std::string_view::npos;
+}
+
+// Whether the new text in TMP.ACK (of `newSize` bytes) may take the
+// message's place by a rename, else it is copied over the message: the
+// rename changes nothing of the message but its text (MayTakePlaceOf),
+// and its size, which tells a retry whose note names the message which of
+// the two texts the message's name leads to.
+bool Renames(const TextFile& workFile, std::uint64_t newSize, const char* path) {
+  return platform::Inspect(path).size != newSize && platform::MayTakePlaceOf(workFile.file, path);
+}
+
+// Whether the message that a note names holds its new text now that
+// TMP.ACK has gone: not when a power cut kept TMP.ACK's removal from the
+// station folder but not its new name in the message's folder.
+bool HoldsNewText(const char* path, const Note& note) {
+  return !note.newSize || platform::Inspect(path).size == *note.newSize;
 }
 
 // Puts the whole new text in TMP.ACK in the message's place. True when
-// TMP.ACK has gone.
+// TMP.ACK has gone. A new name in another folder reaches the disk before
+// the number is recorded; in the station folder the recording's own sync
+// of the folder carries it.
 bool PutInPlace(const char* path, bool renames) {
-  if (renames && platform::Rename(kWorkName, path) == platform::kOk) return true;
+  if (renames && platform::Rename(kWorkName, path) == platform::kOk) {
+    if (!InStationFolder(path)) Check(platform::SyncFolderOf(path), Doing{"writing", path}, Site::current());
+    return true;
+  }
   CopyFile(kWorkName, path);
   return false;
+}
+
+// The size of the file open as `text`; of one being written, with what it
+// still holds.
+std::uint64_t SizeOf(const TextFile& text) {
+  std::uint64_t size = 0;
+  Check(platform::Size(text.file, size), Doing{"reading", text.name.chars}, Site::current());
+  return text.writing ? size + text.position : size;
 }
 
 // State 3: the message's whole new text stands in TMP.ACK, open in gWork
@@ -312,7 +364,7 @@ void FinishInterruptedRun(const Settings& settings, const LineText& messagePath,
     LogNote({"finishing the interrupted run of this message: its new text has taken the message's place"});
   }
   LineText sendLine = ReadLine(newText);
-  bool renames = workFile && Renames(gWork, path.chars);
+  bool renames = workFile && Renames(gWork, SizeOf(gWork), path.chars);
   // The owner and permissions it was just given go to the disk before the
   // name does.
   if (renames) Check(platform::Sync(gWork.file), Doing{"writing", kWorkName}, Site::current());
@@ -392,14 +444,20 @@ void ProcessOutgoing(const LineText& messagePath) {
   }
   RefuseLinkedConfig();
   ReadOutgoingSettings(settings);
+  FileName path = ToFileName(messagePath);
   if (note.namesMessage) {
-    FinishInterruptedRun(settings, messagePath, lock, OpenWorkFileUnlessMissing(gWork, kWorkName));
-    Unlock(lock);
-    return;
+    bool workFile = OpenWorkFileUnlessMissing(gWork, kWorkName);
+    if (workFile || HoldsNewText(path.chars, note)) {
+      FinishInterruptedRun(settings, messagePath, lock, workFile);
+      Unlock(lock);
+      return;
+    }
+    LogNote(
+        {"building anew: the interrupted run's new text left the station folder, but never reached the "
+         "message's"});
   }
   if (!note.empty) ClearNote(lock, true);
 
-  FileName path = ToFileName(messagePath);
   CreateWorkFile(gWork, kWorkName);
   // Until the subject and the body have shown whether the message is one
   // that is left as it is, a failed write of the work file is held.
@@ -429,14 +487,15 @@ void ProcessOutgoing(const LineText& messagePath) {
   // Given the message's owner and permissions before its sync, the work
   // file can take the message's place by a rename, unless the message has
   // more to it than a rename keeps.
-  bool renames = Renames(gWork, path.chars);
+  std::uint64_t newSize = SizeOf(gWork);
+  bool renames = Renames(gWork, newSize, path.chars);
   // The whole new text is safe in the work file, and the lock file says so,
   // before the message is replaced: a run stopped from here on leaves the
   // retry what it needs to finish (state 2 above).
   SyncWrite(gWork);
   Close(gWork);
   Check(platform::SyncFolderOf(kWorkName), Doing{"writing", "."}, Site::current());
-  WriteNote(lock, messagePath);
+  WriteNote(lock, messagePath, newSize);
   bool workFileGone = PutInPlace(path.chars, renames);
   LogAck(ack);
   RecordNumber(name);

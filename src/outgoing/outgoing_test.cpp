@@ -4,6 +4,8 @@
 #include "outgoing/outgoing.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "test_support.h"
 
@@ -47,6 +49,11 @@ class PlaceTest : public test::StationFolder {
   static std::string Recorded() { return ReadFile("TAGREPLY.CFG").substr(0, 7); }
 };
 
+// What the lock file says while the new text of `path` takes its place.
+std::string NoteFor(const std::string& path, const std::string& newText = kNewText) {
+  return path + "\r\n" + std::to_string(newText.size()) + "\r\n";
+}
+
 TEST_F(PlaceTest, MessageInTheStationFolderGetsItsNewText) {
   WriteFile("00101.MSG", kMessage);
   ProcessOutgoing(MakeText("00101.MSG"));
@@ -67,6 +74,10 @@ TEST_F(PlaceTest, MessageKeepsWhatARenameWouldLose) {
     void (*make)();
     void (*check)();
   };
+  // Copied over, such a message is cut to its new text where the old one
+  // was longer: here by the bytes behind a Ctrl-Z, which the new text
+  // leaves out.
+  static const std::string kCtrlZTail = kMessage + "\x1a" + std::string(300, 'x') + "\r\n";
   const Case cases[] = {
       {"permissions",
        [] {
@@ -95,6 +106,18 @@ TEST_F(PlaceTest, MessageKeepsWhatARenameWouldLose) {
          EXPECT_TRUE(fs::is_symlink("00101.MSG"));
          EXPECT_EQ(ReadFile("spool/00101.MSG"), kNewText);
        }},
+      {"a second name, and bytes behind a Ctrl-Z",
+       [] {
+         WriteFile("00101.MSG", kCtrlZTail);
+         fs::create_hard_link("00101.MSG", "spool/00101.MSG");
+       },
+       [] { EXPECT_EQ(ReadFile("spool/00101.MSG"), kNewText); }},
+      {"a link, and bytes behind a Ctrl-Z",
+       [] {
+         WriteFile("spool/00101.MSG", kCtrlZTail);
+         fs::create_symlink("spool/00101.MSG", "00101.MSG");
+       },
+       [] { EXPECT_EQ(ReadFile("spool/00101.MSG"), kNewText); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,29 +130,72 @@ TEST_F(PlaceTest, MessageKeepsWhatARenameWouldLose) {
     fs::remove("spool/00101.MSG");
   }
 }
+
+// The new text takes the message's place by a rename wherever on the
+// station's disk the message lies, unless it is exactly as long as the
+// message: the size is what tells a retry which text the message holds
+// when a power cut kept only half of a rename between two folders. A copy
+// goes into the message's own file, so a handle open on it before the run
+// reads the new text; after a rename it still reads the old one.
+TEST_F(PlaceTest, NewTextTakesThePlaceByARenameUnlessAsLongAsTheMessage) {
+  std::filesystem::create_directory("mail");
+  const std::string asLong = kMessage + "\x1a" + std::string(kNewText.size() - kMessage.size() - 1, 'x');
+  struct Case {
+    const char* path;
+    const std::string& message;
+    bool renamed;
+  };
+  const Case cases[] = {
+      {"00101.MSG", kMessage, true}, {"mail/00101.MSG", kMessage, true}, {"mail/00101.MSG", asLong, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.renamed ? "" : ", as long as its new text"));
+    WriteFile("TAGREPLY.CFG", kConfig);
+    WriteFile(c.path, c.message);
+    std::ifstream opened(c.path, std::ios::binary);
+    ProcessOutgoing(MakeText(c.path));
+    EXPECT_EQ(ReadFile(c.path), kNewText);
+    const std::string seen{std::istreambuf_iterator<char>(opened), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(seen, c.renamed ? c.message : kNewText);
+    EXPECT_FALSE(test::Exists("TMP.ACK"));
+  }
+}
 #endif
 
 // A run stopped after it had put the new text in place, by either way,
 // but before it recorded the number: the retry records it and adds the
-// recipient, and leaves the text as it is.
+// recipient, and leaves the text as it is. Where a power cut kept TMP.ACK's
+// removal from the station folder but not its new name in the message's
+// folder, the message still holds its old text, which the size in the
+// note tells: the retry builds the new text anew.
 TEST_F(PlaceTest, RetryFinishesAfterTheNewTextIsInPlace) {
-  const std::pair<const char*, bool> cases[] = {{"renamed already", false}, {"still in TMP.ACK", true}};
-  for (const auto& [what, workFile] : cases) {
-    SCOPED_TRACE(what);
-    // A newcomer logo in use: the new recipient joins the known list.
-    std::string config = kConfig;
-    config.replace(config.find("NOLOGO"), 6, "NEWCOMER.LOG");
+  std::filesystem::create_directory("mail");
+  // A newcomer logo in use: the new recipient joins the known list.
+  std::string config = kConfig;
+  config.replace(config.find("NOLOGO"), 6, "NEWCOMER.LOG");
+  std::string newText = kNewText;
+  newText.insert(newText.find("\r\n/ACK"), "  Welcome\r\n");
+  const std::string note = NoteFor("mail/00101.MSG", newText);
+  struct Case {
+    const char* what;
+    std::string note;
+    bool workFile;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"renamed already", note, false, newText},
+      {"renamed already, the note of an older run", "mail/00101.MSG\r\n", false, newText},
+      {"still in TMP.ACK", note, true, kMessage.substr(0, 20)},  // cut short by a copy
+      {"renamed, but only the station folder kept it", note, false, kMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WriteFile("TAGREPLY.CFG", config);
     WriteFile("NEWCOMER.LOG", "  Welcome\r\n");
-    WriteFile("TAGREPLY.LCK", "00101.MSG\r\n");
-    if (workFile) {
-      WriteFile("00101.MSG", kMessage.substr(0, 20));  // cut short by a copy
-      WriteFile("TMP.ACK", kNewText);
-    } else {
-      WriteFile("00101.MSG", kNewText);
-    }
-    ProcessOutgoing(MakeText("00101.MSG"));
-    EXPECT_EQ(ReadFile("00101.MSG"), kNewText);
+    WriteFile("TAGREPLY.LCK", c.note);
+    WriteFile("mail/00101.MSG", c.message);
+    if (c.workFile) WriteFile("TMP.ACK", newText);
+    ProcessOutgoing(MakeText("mail/00101.MSG"));
+    EXPECT_EQ(ReadFile("mail/00101.MSG"), newText);
     EXPECT_EQ(Recorded(), "00101\r\n");
     const std::string recorded = ReadFile("TAGREPLY.CFG");
     EXPECT_NE(recorded.find("QX5NEW\r\n"), std::string::npos);
@@ -137,6 +203,28 @@ TEST_F(PlaceTest, RetryFinishesAfterTheNewTextIsInPlace) {
     EXPECT_FALSE(test::Exists("TMP.ACK"));
     EXPECT_EQ(ReadFile("TAGREPLY.LCK"), "");
   }
+}
+
+// A run of another message than the one whose interrupted run the lock
+// file names leaves that run alone, and gives its own message what one
+// run of it alone gives.
+TEST_F(PlaceTest, RunOfAnotherMessageDoesNotFinishTheInterruptedOne) {
+  const std::string other = Crlf({"SPQX7NXT@QY7KMD.ITA.EU<QX1ABC", "Antennas", "Hi,", "the mast is up.", "73"});
+  WriteFile("00102.MSG", other);
+  ProcessOutgoing(MakeText("00102.MSG"));
+  const std::string alone = ReadFile("00102.MSG");
+  const std::string aloneConfig = ReadFile("TAGREPLY.CFG");
+
+  WriteFile("TAGREPLY.CFG", kConfig);
+  WriteFile("00102.MSG", other);
+  // Message 00101's run stopped with its whole new text in TMP.ACK.
+  WriteFile("00101.MSG", kMessage);
+  WriteFile("TMP.ACK", kNewText);
+  WriteFile("TAGREPLY.LCK", NoteFor("00101.MSG"));
+  ProcessOutgoing(MakeText("00102.MSG"));
+  EXPECT_EQ(ReadFile("00102.MSG"), alone);
+  EXPECT_EQ(ReadFile("TAGREPLY.CFG"), aloneConfig);
+  EXPECT_EQ(ReadFile("00101.MSG"), kMessage);
 }
 
 }  // namespace

@@ -43,13 +43,17 @@ TIME_LIMIT = 240  # seconds for all trials
 IGNORED = {"COMPRESSOR.LOG"}
 
 MODES = {
-    # name: (mode, the killed run, the next run, the message the killed run may change, the next run's message)
+    # name: (mode, the killed run, the next run, the message the killed run may change, the next run's
+    # message, more names for the station's files)
+    # A message in mail/ gets its new text by a rename from the station folder.
     "E": ("E", ["E", "mail/00101.MSG", "mail/00101.CMP"], ["E", "mail/00102.MSG", "mail/00102.CMP"],
-          "mail/00101.MSG", "mail/00102.MSG"),
-    # A message in the station folder gets its new text by a rename.
+          "mail/00101.MSG", "mail/00102.MSG", {}),
     "E in the station folder": ("E", ["E", "00101.MSG", "00101.CMP"], ["E", "00102.MSG", "00102.CMP"],
-                                "00101.MSG", "00102.MSG"),
-    "D": ("D", ["D", "in/04711.CMP", "in/04711.TXT"], ["D", "in/04711.CMP", "in/04711.TXT"], None, None),
+                                "00101.MSG", "00102.MSG", {}),
+    # A message with a second name gets its new text copied over it.
+    "E copied over": ("E", ["E", "mail/00101.MSG", "mail/00101.CMP"], ["E", "mail/00102.MSG", "mail/00102.CMP"],
+                      "mail/00101.MSG", "mail/00102.MSG", {"archive/00101.MSG": station.Link("mail/00101.MSG")}),
+    "D": ("D", ["D", "in/04711.CMP", "in/04711.TXT"], ["D", "in/04711.CMP", "in/04711.TXT"], None, None, {}),
 }
 EXTRA = {"mail/00102.MSG": station.outgoing(102, recipient="QX7NXT"), "00101.MSG": station.outgoing(101),
          "00102.MSG": station.outgoing(102, recipient="QX7NXT")}
@@ -57,19 +61,19 @@ EXTRA = {"mail/00102.MSG": station.outgoing(102, recipient="QX7NXT"), "00101.MSG
 NEXT_DECODED = station.incoming(subject="Our antennas")
 
 
-def build(folder, stub):
-    station.make_station(folder, stub, ack=station.OLD_ACK + b"\x1a", extra=EXTRA)
+def build(folder, stub, links):
+    station.make_station(folder, stub, ack=station.OLD_ACK + b"\x1a", extra={**EXTRA, **links})
 
 
 def relevant(files):
     return {n: c for n, c in files.items() if n not in IGNORED}
 
 
-def reference(program, stub, root, args, config=None, decoded=None):
+def reference(program, stub, root, args, links, config=None, decoded=None):
     """The station after an undisturbed run of `args`, from `config` and
     with the decoded message `decoded`."""
     folder = station.fresh_folder(root, "reference")
-    build(folder, stub)
+    build(folder, stub, links)
     if decoded is not None:
         station.write(os.path.join(folder, "in/04711.TXT"), decoded)
     if config is not None:
@@ -83,9 +87,9 @@ def reference(program, stub, root, args, config=None, decoded=None):
     return before, after, took
 
 
-def count_calls(strace, program, args, root, stub):
+def count_calls(strace, program, args, root, stub, links):
     folder = station.fresh_folder(root, "count")
-    build(folder, stub)
+    build(folder, stub, links)
     trace = os.path.join(root, "trace.txt")
     subprocess.run([strace, "-qq", "-o", trace, program, *args], cwd=folder, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True, timeout=30)
@@ -129,19 +133,19 @@ def main():
     root = station.temp_root("crash")
     deadline = time.monotonic() + TIME_LIMIT
     try:
-        for label, (mode, args, next_args, message, next_message) in MODES.items():
-            before, after, took = reference(program, stub, root, args)
+        for label, (mode, args, next_args, message, next_message, links) in MODES.items():
+            before, after, took = reference(program, stub, root, args, links)
             outcome = station.Outcome(before, after, message=message)
             next_from = {}
             if mode == "E":
                 for config in (before["TAGREPLY.CFG"], after["TAGREPLY.CFG"]):
-                    next_from[config] = reference(program, stub, root, next_args, config)[1]
+                    next_from[config] = reference(program, stub, root, next_args, links, config)[1]
             else:
                 assert len(NEXT_DECODED) == len(before["in/04711.TXT"]) != NEXT_DECODED
                 kept = before["ACKS.IMP"].split(b"\x1a", 1)[0]
-                decoded_next = reference(program, stub, root, args, decoded=NEXT_DECODED)[1]
+                decoded_next = reference(program, stub, root, args, links, decoded=NEXT_DECODED)[1]
                 next_from["one acknowledgement"] = station.unstamped(decoded_next["ACKS.IMP"][len(kept):])
-            calls = count_calls(strace, program, args, root, stub)
+            calls = count_calls(strace, program, args, root, stub, links)
             figures = {"timed": 0, "at a call": 0, "ended before the kill": 0, "acknowledged before the kill": 0}
             left = {name: 0 for name in TEMPORARY}
             done = 0
@@ -150,7 +154,7 @@ def main():
                     tally.check(False, f"{label}: time limit reached after {done} trials")
                     break
                 folder = station.fresh_folder(root, "trial")
-                build(folder, stub)
+                build(folder, stub, links)
                 how, killed = killed_run(rng, strace, program, args, folder, took, calls)
                 figures[how] += 1
                 if not killed:

@@ -77,7 +77,11 @@ SCENARIOS = [
     # cut short by the copy-back looks like the untouched one.
     ("outgoing-new-text-starts-with-old", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
-    # A message in the station folder gets its new text by a rename.
+    # A message with a second name gets its new text copied over it; the
+    # others above take it by a rename from the station folder.
+    ("outgoing-message-with-a-second-name", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
+     {"archive/00101.MSG": station.Link("mail/00101.MSG")}),
+    # A message in the station folder gets its new text by a rename there.
     ("outgoing-message-in-station-folder", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
      {"00101.MSG": station.outgoing(101)}),
     ("outgoing-in-station-folder-starts-with-old", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",

@@ -14,6 +14,9 @@ of a disk behind a page cache that keeps only what POSIX promises:
 - a name that is created, replaced or removed reaches the disk at the
   fsync of its folder; until then any first few of the folder's changes
   since its last fsync may be on the disk, in the order they were made.
+  A rename from one folder into another is two changes, one in each
+  folder: either may reach the disk without the other, so a file may end
+  up under both names, or under neither.
 
 After every call that changes something, every combination of these
 choices (or, where there are too many, a seeded sample of them) is one
@@ -39,6 +42,10 @@ run left it, its calls are replayed on the same model, and every state a
 power cut can leave once the retry has ended with status 0 must hold the
 one acknowledgement (a retry that finds it there must bring it to the
 disk, as the killed run may not have).
+
+Names that lead to one file (a station's second name for a message, or
+both names of a rename between folders) are one file in the states and in
+the station the retry runs on.
 
 First the replay's end state is compared with what the real run left, so
 that the model is known to follow the calls.
@@ -79,6 +86,8 @@ FULL_ACK = station.OLD_ACK * 26
 
 SCENARIOS = [
     # name, arguments, the message the run may change, station extras (None: no acknowledgement file)
+    # A message in mail/ takes its new text by a rename from the station
+    # folder: two folders change.
     ("outgoing-long-message-new-recipient", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"mail/00101.MSG": long_outgoing(101)}),
     ("outgoing-known-recipient", ["E", "mail/00102.MSG", "mail/00102.CMP"], "mail/00102.MSG",
@@ -86,7 +95,10 @@ SCENARIOS = [
     # Without a header logo the new text starts with the old one.
     ("outgoing-long-message-no-header-logo", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"mail/00101.MSG": long_outgoing(101), "TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
-    # A message in the station folder gets its new text by a rename.
+    # A message with a second name is copied over, not renamed.
+    ("outgoing-message-with-a-second-name", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
+     {"mail/00101.MSG": long_outgoing(101), "archive/00101.MSG": station.Link("mail/00101.MSG")}),
+    # A rename within the station folder changes that folder alone.
     ("outgoing-message-in-station-folder", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
      {"00101.MSG": long_outgoing(101)}),
     ("outgoing-in-station-folder-no-header-logo", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
@@ -116,7 +128,7 @@ def clean(name):
 class Disk:
     """The page cache over the disk, as the replay leaves it after each call."""
 
-    def __init__(self, files, folders):
+    def __init__(self, files, folders, links):
         self.data = {}     # inode: current bytes
         self.durable = {}  # inode: bytes on the disk
         self.dirty = {}    # inode: pages changed since its last fsync
@@ -126,8 +138,11 @@ class Disk:
         self.fds = {}
         self.next = 0
         for name, content in files.items():
-            inode = self.new_inode(content)
-            self.durable[inode] = content
+            if links.get(name, name) in self.names:
+                inode = self.names[links[name]]
+            else:
+                inode = self.new_inode(content)
+                self.durable[inode] = content
             self.names[name] = inode
             self.saved[folder_of(name)][name] = inode
 
@@ -200,9 +215,13 @@ class Disk:
             if call.startswith("unlink"):
                 self.names.pop(names[0], None)
                 self.name_change(names[0], ("drop", names[0]))
-            else:
+            elif folder_of(names[0]) == folder_of(names[1]):
                 self.names[names[1]] = self.names.pop(names[0])
                 self.name_change(names[1], ("move", names[0], names[1]))
+            else:
+                inode = self.names[names[1]] = self.names.pop(names[0])
+                self.name_change(names[0], ("drop", names[0]))
+                self.name_change(names[1], ("put", names[1], inode))
             return True
         if handle is None:
             return False
@@ -264,7 +283,8 @@ class Disk:
 
     def crash_states(self, rng):
         """The states a power cut now can leave: (files by name, whether the
-        state needs a size that reached the disk before its data)."""
+        state needs a size that reached the disk before its data, the names
+        that lead to one file)."""
         changing = sorted(f for f, p in self.pending.items() if p)
         states = []
         for counts in itertools.product(*[range(len(self.pending[f]) + 1) for f in changing]):
@@ -287,11 +307,13 @@ class Disk:
         else:
             picks = [tuple(c[0] for c in per_inode), tuple(c[-1] for c in per_inode)]
             picks += [tuple(rng.choice(c) for c in per_inode) for _ in range(MOST_STATES_PER_POINT)]
+        shared = tuple(tuple(sorted(n for n, i in names.items() if i == inode)) for inode in inodes)
+        shared = tuple(group for group in shared if len(group) > 1)
         states = []
         for picked in picks:
             by_inode = dict(zip(inodes, picked))
             files = {name: by_inode[inode][0] for name, inode in names.items()}
-            states.append((files, any(early for _, early in picked)))
+            states.append((files, any(early for _, early in picked), shared))
         return states
 
     def inode_states(self, inode, rng):
@@ -339,16 +361,20 @@ def record(strace, program, args, folder):
 
 
 def every_file(folder):
-    found, folders = {}, {"."}
+    """The station's files by name, its folders, and for each name that
+    leads to the same file as an earlier one, that earlier name."""
+    found, folders, links, first = {}, {"."}, {}, {}
     for top, dirs, names in os.walk(folder):
         for d in dirs:
             folders.add(os.path.relpath(os.path.join(top, d), folder))
-        for name in names:
+        for name in sorted(names):
             rel = os.path.relpath(os.path.join(top, name), folder)
             if rel not in UNTRACED:
                 with open(os.path.join(top, name), "rb") as f:
                     found[rel] = f.read()
-    return found, folders
+                    identity = os.fstat(f.fileno()).st_ino
+                links[rel] = first.setdefault(identity, rel)
+    return found, folders, {n: f for n, f in links.items() if n != f}
 
 
 def main():
@@ -371,13 +397,13 @@ def main():
 def explore(tally, strace, program, stub, root, name, args, message, extra):
     folder = station.fresh_folder(root, "recorded")
     build(folder, stub, extra)
-    start, folders = every_file(folder)
+    start, folders, links = every_file(folder)
     before = {n: c for n, c in start.items() if n != LOCK}
     decoded_time = os.stat(os.path.join(folder, DECODED)).st_mtime_ns
     calls = record(strace, program, args, folder)
-    end, _ = every_file(folder)
+    end, _, _ = every_file(folder)
     after = {n: c for n, c in end.items() if n != LOCK}
-    disk = Disk(start, folders)
+    disk = Disk(start, folders, links)
     rng = random.Random(1995)
     seen, points, states, limit, retried = {}, 0, 0, 0, 0
     outcome = station.Outcome(before, after, message=message)
@@ -390,9 +416,9 @@ def explore(tally, strace, program, stub, root, name, args, message, extra):
             kills += 1
             check_retry_after_kill(tally, strace, program, stub, root, args, disk, after, decoded_time,
                                    f"{name}: killed after {call} (point {points})")
-        for files, early in disk.crash_states(rng):
+        for files, early, shared in disk.crash_states(rng):
             states += 1
-            key = (tuple(sorted(files.items())), early)
+            key = (tuple(sorted(files.items())), early, shared)
             if key in seen:
                 continue
             seen[key] = True
@@ -404,14 +430,14 @@ def explore(tally, strace, program, stub, root, name, args, message, extra):
             elif not tally.check(not problems, f"{where}: " + "; ".join(problems)):
                 continue
             retried += 1
-            check_retry(tally, program, stub, root, args, files, after, where, decoded_time)
+            check_retry(tally, program, stub, root, args, files, shared, after, where, decoded_time)
     # Once the run has ended with status 0 the host relies on its work: a
     # power cut then must leave the configuration, the message and the
     # acknowledgement file as the run left them (work files may remain
     # for the next run to clear).
     lasting = [n for n in ("TAGREPLY.CFG", message, "ACKS.IMP") if n is not None]
     ended = 0
-    for files, _ in disk.crash_states(rng):
+    for files, _, _ in disk.crash_states(rng):
         ended += 1
         lost = [n for n in lasting if station.unstamped(files.get(n, b"?")) != station.unstamped(after.get(n, b"?"))]
         tally.check(not lost, f"{name}: a power cut after the run had ended lost the new {', '.join(lost)}")
@@ -442,22 +468,27 @@ def check_retry_after_kill(tally, strace, program, stub, root, args, disk, after
     tally.check(station.normalised(now) == station.normalised(after),
                 f"{where}: after the retry the files differ from one undisturbed run: "
                 f"{station.differing(now, after)}")
-    for files, _ in retry.crash_states(random.Random(1995)):
+    for files, _, _ in retry.crash_states(random.Random(1995)):
         lost = station.unstamped(files.get("ACKS.IMP", b"?")) != station.unstamped(after.get("ACKS.IMP", b"?"))
         tally.check(not lost, f"{where}: a power cut after the retry had ended lost its acknowledgement")
 
 
-def check_retry(tally, program, stub, root, args, files, after, where, decoded_time):
+def check_retry(tally, program, stub, root, args, files, shared, after, where, decoded_time):
     folder = station.fresh_folder(root, "retry")
     for name in ("mail", "in"):
         os.makedirs(os.path.join(folder, name), exist_ok=True)
+    linked = {name: group[0] for group in shared for name in group[1:]}
     for name, content in files.items():
-        station.write(os.path.join(folder, name), content)
+        if name not in linked:
+            station.write(os.path.join(folder, name), content)
+    for name, target in linked.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)) or folder, exist_ok=True)
+        os.link(os.path.join(folder, target), os.path.join(folder, name))
     if DECODED in files:
         os.utime(os.path.join(folder, DECODED), ns=(decoded_time, decoded_time))
     shutil.copy(stub, os.path.join(folder, "TPK-COMP.EXE"))
     status, stdout, _ = station.run(program, args, folder)
-    now, _ = every_file(folder)
+    now, _, _ = every_file(folder)
     now = {n: c for n, c in now.items() if n != LOCK}
     tally.check(status == 0 and not stdout, f"{where}: the retry ended with {status} {stdout!r}")
     tally.check(station.normalised(now) == station.normalised(after),

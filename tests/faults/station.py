@@ -77,8 +77,16 @@ def incoming(subject="Your antenna", sender="QX9ZZB"):
     )
 
 
+class Link:
+    """A second name for a file of the station, made once the files are."""
+
+    def __init__(self, target):
+        self.target = target
+
+
 def make_station(folder, stub, config=CONFIG, ack=OLD_ACK, extra=None):
-    """Fills `folder` with the station; `extra` maps more names to contents."""
+    """Fills `folder` with the station; `extra` maps more names to contents
+    (or to a Link)."""
     os.makedirs(os.path.join(folder, "mail"), exist_ok=True)
     os.makedirs(os.path.join(folder, "in"), exist_ok=True)
     files = {"TAGREPLY.CFG": config, "mail/00101.MSG": outgoing(101), "in/04711.TXT": incoming()}
@@ -87,7 +95,12 @@ def make_station(folder, stub, config=CONFIG, ack=OLD_ACK, extra=None):
         files["ACKS.IMP"] = ack
     files.update(extra or {})
     for name, content in files.items():
-        write(os.path.join(folder, name), content)
+        if not isinstance(content, Link):
+            write(os.path.join(folder, name), content)
+    for name, content in files.items():
+        if isinstance(content, Link):
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            os.link(os.path.join(folder, content.target), os.path.join(folder, name))
     if stub is not None:
         shutil.copy(stub, os.path.join(folder, "TPK-COMP.EXE"))
 
