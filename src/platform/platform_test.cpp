@@ -261,8 +261,9 @@ TEST_F(PlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
 bool MakesLinks() {
   std::error_code failed;
   std::filesystem::create_symlink("PROBE.TXT", "PROBE.LNK", failed);
+  if (failed) return false;
   std::filesystem::remove("PROBE.LNK", failed);
-  return !failed;
+  return true;
 }
 
 // The program's own names in a folder that other users share: whatever
