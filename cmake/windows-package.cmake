@@ -41,14 +41,29 @@ endif()
 set(tagreply_zip_texts "")
 set(tagreply_zip_pages "")
 set(tagreply_text_script ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake)
-foreach(pair IN ITEMS README.md:README.txt LICENSE:LICENSE.txt NEWS.md:NEWS.txt)
+# The programs carry the MinGW-w64 runtime's start-up code and its thread
+# library, linked in statically; their licences ask that the notices go
+# with every copy. Debian's packaging collects them all in one file.
+set(TAGREPLY_RUNTIME_NOTICES /usr/share/doc/mingw-w64-x86-64-dev/copyright
+    CACHE FILEPATH "The MinGW-w64 runtime's copyright notices, for the zip's THIRD-PARTY.txt")
+set(tagreply_zip_sources README.md:README.txt LICENSE:LICENSE.txt NEWS.md:NEWS.txt)
+if(EXISTS ${TAGREPLY_RUNTIME_NOTICES})
+  list(APPEND tagreply_zip_sources ${TAGREPLY_RUNTIME_NOTICES}:THIRD-PARTY.txt)
+else()
+  message(WARNING "No ${TAGREPLY_RUNTIME_NOTICES}: the zip goes without the runtime's notices, which "
+                  "its licences ask for (set TAGREPLY_RUNTIME_NOTICES)")
+endif()
+foreach(pair IN LISTS tagreply_zip_sources)
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)
+  if(NOT IS_ABSOLUTE ${from})
+    set(from ${PROJECT_SOURCE_DIR}/${from})
+  endif()
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/zip/${to}
-    COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/${from} -DTO=${PROJECT_BINARY_DIR}/zip/${to}
+    COMMAND ${CMAKE_COMMAND} -DFROM=${from} -DTO=${PROJECT_BINARY_DIR}/zip/${to}
             -P ${tagreply_text_script}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${from} ${tagreply_text_script}
+    DEPENDS ${from} ${tagreply_text_script}
     VERBATIM)
   list(APPEND tagreply_zip_texts ${PROJECT_BINARY_DIR}/zip/${to})
 endforeach()

@@ -60,7 +60,7 @@ echo "-- unpacked into $dir:"
 # Exactly these files: the programs, the texts, every page of doc/ and the
 # sample station as it is in the source tree, and no compressor.
 expected=$(
-  printf '%s\n' tagreply.exe tagreply-check.exe README.txt LICENSE.txt NEWS.txt
+  printf '%s\n' tagreply.exe tagreply-check.exe README.txt LICENSE.txt NEWS.txt THIRD-PARTY.txt
   for page in doc/*.[1-9]; do echo "$page.txt"; done
   (cd examples && find station -type f | sed 's|^|examples/|')
 )
@@ -77,6 +77,7 @@ done
 diff <(tr -d '\r' <"$dir/README.txt") README.md >/dev/null || fail "README.txt is not README.md"
 diff <(tr -d '\r' <"$dir/LICENSE.txt") LICENSE >/dev/null || fail "LICENSE.txt is not LICENSE"
 diff <(tr -d '\r' <"$dir/NEWS.txt") NEWS.md >/dev/null || fail "NEWS.txt is not NEWS.md"
+grep -q 'winpthreads' "$dir/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt lacks the notices of the thread library linked in"
 for page in "$dir"/doc/*.txt; do
   grep -q "^tagreply $version  " "$page" || fail "${page#"$dir"/} does not name version $version"
   ! grep -q $'[\b\e]' "$page" || fail "${page#"$dir"/} holds overstrikes or escapes"
