@@ -129,7 +129,7 @@ under_wine() { timeout 60 setarch x86_64 -R "$wine" "$@"; }
 scenario() {
   local name=${1##*/}
   if cmake -DTAGREPLY="$dir/tagreply.exe" -DSTUB="$stub" -DSCENARIO="$1" -DWORK="$work/scenarios/$name" \
-    "-DEMULATOR=$emulator" -P "$top/tests/run_scenario.cmake" >"$work/scenarios/$name.log" 2>&1; then
+    "-DEMULATOR=$emulator" -DVERSION="$version" -P "$top/tests/run_scenario.cmake" >"$work/scenarios/$name.log" 2>&1; then
     echo "passed $name"
   else
     echo "FAILED $name"
@@ -137,7 +137,7 @@ scenario() {
 }
 export -f scenario
 top=$PWD
-export dir stub work emulator top
+export dir stub work emulator top version
 mkdir -p "$work/scenarios"
 # shellcheck disable=SC2016 # the scenario's folder is the inner shell's $1
 results=$(find "$PWD/tests/scenarios" -mindepth 1 -maxdepth 1 -type d | sort \
