@@ -143,12 +143,15 @@ bool CutBehindCtrlZ(const std::string& was, const std::string& now) {
 void CheckRunAgain(const fuzz::Station& station, const fuzz::Outcome& first) {
   if (first.status != 0 || station.messageName.empty()) return;
   // A station that gives the note's name to a file of its own (in its
-  // configuration, or as the decoded message) keeps no note.
+  // configuration, or in an argument: the decoded message or another)
+  // keeps no note.
   auto config = first.files.find("TAGREPLY.CFG");
   if (config != first.files.end() && fuzz::Upper(config->second).find(fuzz::kAckNoteName) != std::string::npos) {
     return;
   }
-  if (fuzz::Upper(station.messageName) == fuzz::kAckNoteName) return;
+  for (const LineText& word : station.arguments.words) {
+    if (fuzz::Upper(std::string(View(word))).find(fuzz::kAckNoteName) != std::string::npos) return;
+  }
   const std::vector<std::string> logos = LogoSettings();
   for (const auto& [name, bytes] : first.files) {
     auto before = first.before.find(name);
