@@ -1,58 +1,41 @@
 // SPDX-License-Identifier: MIT
-// line_scan.cpp - the byte scanning under the text files: line ends, Ctrl-Z, marks.
+// line_scan_generic.h - the byte scans, written once over the lanes of a path.
 //
 // The scans look at 64 bytes at a time: one step turns a block of 64 bytes
-// into a bit mask of the places that hold a given byte. Three builds of
-// that step exist: a portable one (eight bytes per word), a vector one (16
-// bytes per instruction, where the build targets a processor that has them)
-// and a wide one (32 bytes per instruction, on x86-64 processors that have
-// them, which the program asks the processor about once). The scans are
-// written once over any of them; the program takes the widest the build and
-// the processor allow. Bytes that do not fill a block of 64 (the end of a
-// buffer) are looked at one by one.
-#include "text/line_scan.h"
+// into a bit mask of the places that hold a given byte. Each path's file
+// (line_scan-portable.cpp, line_scan-sse2.cpp, line_scan-avx2.cpp) gives
+// that step as the lanes of its instructions and builds the scans below
+// over them; line_scan_choice.cpp picks the path the program runs. Bytes that do
+// not fill a block of 64 (the end of a buffer) are looked at one by one.
+//
+// A path's lanes are a struct of static functions over its `Block` (64
+// bytes as its registers or words hold them):
+//   Load(from)                  the 64 bytes at `from`
+//   Equal(block, c)             the mask of the places that hold `c`
+//   Folded(block, c, d)         the mask of the places that hold `c` or `d`, in either letter case
+//   Has(block, c)               whether any byte is `c`
+//   Splat(c), Is(block, wanted), FoldedIs(block, lower), And, AndNot, Or
+//                               byte-wise answers, kept in the block's own form so that several
+//                               questions about one block are joined before a single look
+//   Mask(block), Any(block)     that look: the mask of the bytes that hold, whether any does
+//   LettersMask(block, marks), AnyOddEnd(from, base, ends)
+//                               the block questions of a search (below), each the path's own
+//                               entry to them, built for its instructions
+// Every scan is made from these alone, so the paths differ in nothing else.
+#pragma once
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define TAGREPLY_VECTOR_SCAN 1
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define TAGREPLY_WIDE_SCAN 1
-#if !defined(__clang__)
-// The wide blocks pass between functions built for the wider instructions
-// only; the note about their calling convention concerns no caller here.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-#endif
+#include "text/line_scan.h"
 
-namespace {
+// Internal to the scans: the lane files build them, nothing else calls them.
+namespace line_scan {
 
 constexpr std::size_t kBlock = 64;
-
-// Eight bytes at a time: the mask has the top bit of every byte of `word`
-// that is zero, and only of those.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-// Gathers bit 0 of each of the eight bytes into the top byte, byte 0 first.
-constexpr std::uint64_t kGather = 0x0102040810204080ULL;
-
-[[gnu::always_inline]] inline std::uint64_t ZeroBytes(std::uint64_t word) {
-  return ~(((word & kLow7) + kLow7) | word | kLow7);
-}
-
-// Eight bytes as a word whose lowest byte is the first one, on any machine.
-[[gnu::always_inline]] inline std::uint64_t LoadLittle(const unsigned char* from) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, from, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
 
 // The first three letters of up to two marks, as plain bytes (with bit 5
 // set), for the question put to every block of a search: could a line that
@@ -66,7 +49,7 @@ struct MarkLetters {
   bool together = false;  // two marks whose letters stand at the same places
 };
 
-// The block questions of a search, written once over any step. Each step
+// The block questions of a search, written once over any lanes. Each path
 // has its own entry to them, built for its instructions, so that a block
 // never passes between functions built for different instructions.
 template <class Lanes>
@@ -115,244 +98,7 @@ template <class Lanes>
   return Lanes::Any(odd);
 }
 
-// The portable step: a block as eight words.
-struct WordLanes {
-  struct Block {
-    std::uint64_t words[kBlock / 8];
-  };
-  [[gnu::always_inline]] static Block Load(const unsigned char* from) {
-    Block block;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) block.words[i] = LoadLittle(from + 8 * i);
-    return block;
-  }
-  [[gnu::always_inline]] static std::uint64_t Equal(const Block& block, unsigned char c) {
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) {
-      std::uint64_t zeros = ZeroBytes(block.words[i] ^ (kOnes * c)) >> 7;
-      mask |= ((zeros * kGather) >> 56) << (8 * i);
-    }
-    return mask;
-  }
-  // Whether any byte is `c`.
-  [[gnu::always_inline]] static bool Has(const Block& block, unsigned char c) {
-    std::uint64_t zeros = 0;
-    for (const std::uint64_t word : block.words) zeros |= ZeroBytes(word ^ (kOnes * c));
-    return zeros != 0;
-  }
-  // Byte-wise answers, kept in the block's own form (the top bit of each
-  // byte that holds), so that several questions about one block are
-  // joined before a single look at the result.
-  [[gnu::always_inline]] static Block Splat(unsigned char c) {
-    Block block;
-    for (std::uint64_t& word : block.words) word = kOnes * c;
-    return block;
-  }
-  // The bytes that, with bit 5 set, are `lower` (a byte that has bit 5).
-  [[gnu::always_inline]] static Block FoldedIs(const Block& block, const Block& lower) {
-    Block is;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) {
-      is.words[i] = ZeroBytes((block.words[i] | (kOnes * 0x20)) ^ lower.words[i]);
-    }
-    return is;
-  }
-  [[gnu::always_inline]] static Block Is(const Block& block, const Block& wanted) {
-    Block is;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) is.words[i] = ZeroBytes(block.words[i] ^ wanted.words[i]);
-    return is;
-  }
-  [[gnu::always_inline]] static Block And(const Block& a, const Block& b) {
-    Block both;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) both.words[i] = a.words[i] & b.words[i];
-    return both;
-  }
-  [[gnu::always_inline]] static Block AndNot(const Block& a, const Block& b) {
-    Block only;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) only.words[i] = a.words[i] & ~b.words[i];
-    return only;
-  }
-  [[gnu::always_inline]] static Block Or(const Block& a, const Block& b) {
-    Block either;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) either.words[i] = a.words[i] | b.words[i];
-    return either;
-  }
-  [[gnu::always_inline]] static std::uint64_t Mask(const Block& block) {
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) mask |= ((((block.words[i] >> 7) & kOnes) * kGather) >> 56) << (8 * i);
-    return mask;
-  }
-  [[gnu::always_inline]] static bool Any(const Block& block) {
-    std::uint64_t any = 0;
-    for (const std::uint64_t word : block.words) any |= word;
-    return any != 0;
-  }
-  static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
-    return LettersMaskIn<WordLanes>(block, marks);
-  }
-  static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
-    return AnyOddEndIn<WordLanes>(from, base, ends);
-  }
-  // The places whose byte, with bit 5 set, is `c` or `d` with bit 5 set:
-  // every letter in either case, and a few other bytes beside.
-  [[gnu::always_inline]] static std::uint64_t Folded(const Block& block, unsigned char c, unsigned char d) {
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < kBlock / 8; ++i) {
-      const std::uint64_t word = block.words[i] | (kOnes * 0x20);
-      std::uint64_t zeros = (ZeroBytes(word ^ (kOnes * (c | 0x20))) | ZeroBytes(word ^ (kOnes * (d | 0x20)))) >> 7;
-      mask |= ((zeros * kGather) >> 56) << (8 * i);
-    }
-    return mask;
-  }
-};
-
-#if defined(TAGREPLY_VECTOR_SCAN)
-// The vector step: a block as four registers of 16 bytes.
-struct VectorLanes {
-  struct Block {
-    __m128i a, b, c, d;
-  };
-  [[gnu::always_inline]] static Block Load(const unsigned char* from) {
-    const auto* at = reinterpret_cast<const __m128i*>(from);
-    return {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)};
-  }
-  [[gnu::always_inline]] static std::uint64_t Bits(__m128i a, __m128i b, __m128i c, __m128i d) {
-    const auto low = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
-                                                (static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16));
-    const auto high = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(c)) |
-                                                 (static_cast<std::uint32_t>(_mm_movemask_epi8(d)) << 16));
-    return low | (high << 32);
-  }
-  [[gnu::always_inline]] static std::uint64_t Equal(const Block& block, unsigned char c) {
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
-    return Bits(_mm_cmpeq_epi8(block.a, wanted), _mm_cmpeq_epi8(block.b, wanted), _mm_cmpeq_epi8(block.c, wanted),
-                _mm_cmpeq_epi8(block.d, wanted));
-  }
-  [[gnu::always_inline]] static Block Splat(unsigned char c) {
-    const __m128i all = _mm_set1_epi8(static_cast<char>(c));
-    return {all, all, all, all};
-  }
-  [[gnu::always_inline]] static Block FoldedIs(const Block& block, const Block& lower) {
-    const __m128i bit5 = _mm_set1_epi8(0x20);
-    return {_mm_cmpeq_epi8(_mm_or_si128(block.a, bit5), lower.a), _mm_cmpeq_epi8(_mm_or_si128(block.b, bit5), lower.b),
-            _mm_cmpeq_epi8(_mm_or_si128(block.c, bit5), lower.c), _mm_cmpeq_epi8(_mm_or_si128(block.d, bit5), lower.d)};
-  }
-  [[gnu::always_inline]] static Block Is(const Block& block, const Block& wanted) {
-    return {_mm_cmpeq_epi8(block.a, wanted.a), _mm_cmpeq_epi8(block.b, wanted.b), _mm_cmpeq_epi8(block.c, wanted.c),
-            _mm_cmpeq_epi8(block.d, wanted.d)};
-  }
-  [[gnu::always_inline]] static Block And(const Block& x, const Block& y) {
-    return {_mm_and_si128(x.a, y.a), _mm_and_si128(x.b, y.b), _mm_and_si128(x.c, y.c), _mm_and_si128(x.d, y.d)};
-  }
-  [[gnu::always_inline]] static Block AndNot(const Block& x, const Block& y) {
-    return {_mm_andnot_si128(y.a, x.a), _mm_andnot_si128(y.b, x.b), _mm_andnot_si128(y.c, x.c),
-            _mm_andnot_si128(y.d, x.d)};
-  }
-  [[gnu::always_inline]] static Block Or(const Block& x, const Block& y) {
-    return {_mm_or_si128(x.a, y.a), _mm_or_si128(x.b, y.b), _mm_or_si128(x.c, y.c), _mm_or_si128(x.d, y.d)};
-  }
-  [[gnu::always_inline]] static std::uint64_t Mask(const Block& block) {
-    return Bits(block.a, block.b, block.c, block.d);
-  }
-  [[gnu::always_inline]] static bool Any(const Block& block) {
-    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(block.a, block.b), _mm_or_si128(block.c, block.d))) != 0;
-  }
-  static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
-    return LettersMaskIn<VectorLanes>(block, marks);
-  }
-  static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
-    return AnyOddEndIn<VectorLanes>(from, base, ends);
-  }
-  [[gnu::always_inline]] static bool Has(const Block& block, unsigned char c) {
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
-    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block.a, wanted), _mm_cmpeq_epi8(block.b, wanted)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(block.c, wanted), _mm_cmpeq_epi8(block.d, wanted)));
-    return _mm_movemask_epi8(any) != 0;
-  }
-  [[gnu::always_inline]] static std::uint64_t Folded(const Block& block, unsigned char c, unsigned char d) {
-    const __m128i bit5 = _mm_set1_epi8(0x20);
-    const __m128i one = _mm_set1_epi8(static_cast<char>(c | 0x20));
-    const __m128i other = _mm_set1_epi8(static_cast<char>(d | 0x20));
-    auto either = [&](__m128i part) {
-      const __m128i folded = _mm_or_si128(part, bit5);
-      return _mm_or_si128(_mm_cmpeq_epi8(folded, one), _mm_cmpeq_epi8(folded, other));
-    };
-    return Bits(either(block.a), either(block.b), either(block.c), either(block.d));
-  }
-};
-using BuildLanes = VectorLanes;
-
-#if defined(TAGREPLY_WIDE_SCAN)
-// The wide step: a block as two registers of 32 bytes. Its functions are
-// built for those instructions; the scans over it are made whole inside
-// functions built the same way (below), so that no other code uses them.
-struct WideLanes {
-  struct Block {
-    __m256i low, high;
-  };
-  [[gnu::target("avx2")]] static Block Load(const unsigned char* from) {
-    const auto* at = reinterpret_cast<const __m256i*>(from);
-    return {_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)};
-  }
-  [[gnu::target("avx2")]] static std::uint64_t Bits(__m256i low, __m256i high) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
-           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
-  }
-  [[gnu::target("avx2")]] static std::uint64_t Equal(const Block& block, unsigned char c) {
-    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));
-    return Bits(_mm256_cmpeq_epi8(block.low, wanted), _mm256_cmpeq_epi8(block.high, wanted));
-  }
-  [[gnu::target("avx2")]] static Block Splat(unsigned char c) {
-    const __m256i all = _mm256_set1_epi8(static_cast<char>(c));
-    return {all, all};
-  }
-  [[gnu::target("avx2")]] static Block FoldedIs(const Block& block, const Block& lower) {
-    const __m256i bit5 = _mm256_set1_epi8(0x20);
-    return {_mm256_cmpeq_epi8(_mm256_or_si256(block.low, bit5), lower.low),
-            _mm256_cmpeq_epi8(_mm256_or_si256(block.high, bit5), lower.high)};
-  }
-  [[gnu::target("avx2")]] static Block Is(const Block& block, const Block& wanted) {
-    return {_mm256_cmpeq_epi8(block.low, wanted.low), _mm256_cmpeq_epi8(block.high, wanted.high)};
-  }
-  [[gnu::target("avx2")]] static Block And(const Block& x, const Block& y) {
-    return {_mm256_and_si256(x.low, y.low), _mm256_and_si256(x.high, y.high)};
-  }
-  [[gnu::target("avx2")]] static Block AndNot(const Block& x, const Block& y) {
-    return {_mm256_andnot_si256(y.low, x.low), _mm256_andnot_si256(y.high, x.high)};
-  }
-  [[gnu::target("avx2")]] static Block Or(const Block& x, const Block& y) {
-    return {_mm256_or_si256(x.low, y.low), _mm256_or_si256(x.high, y.high)};
-  }
-  [[gnu::target("avx2")]] static std::uint64_t Mask(const Block& block) { return Bits(block.low, block.high); }
-  [[gnu::target("avx2")]] static bool Any(const Block& block) {
-    const __m256i any = _mm256_or_si256(block.low, block.high);
-    return _mm256_testz_si256(any, any) == 0;
-  }
-  [[gnu::target("avx2")]] static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
-    return LettersMaskIn<WideLanes>(block, marks);
-  }
-  [[gnu::target("avx2")]] static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
-    return AnyOddEndIn<WideLanes>(from, base, ends);
-  }
-  [[gnu::target("avx2")]] static bool Has(const Block& block, unsigned char c) {
-    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));
-    const __m256i any = _mm256_or_si256(_mm256_cmpeq_epi8(block.low, wanted), _mm256_cmpeq_epi8(block.high, wanted));
-    return _mm256_movemask_epi8(any) != 0;
-  }
-  [[gnu::target("avx2")]] static std::uint64_t Folded(const Block& block, unsigned char c, unsigned char d) {
-    const __m256i bit5 = _mm256_set1_epi8(0x20);
-    const __m256i one = _mm256_set1_epi8(static_cast<char>(c | 0x20));
-    const __m256i other = _mm256_set1_epi8(static_cast<char>(d | 0x20));
-    const __m256i low = _mm256_or_si256(block.low, bit5);
-    const __m256i high = _mm256_or_si256(block.high, bit5);
-    return Bits(_mm256_or_si256(_mm256_cmpeq_epi8(low, one), _mm256_cmpeq_epi8(low, other)),
-                _mm256_or_si256(_mm256_cmpeq_epi8(high, one), _mm256_cmpeq_epi8(high, other)));
-  }
-};
-#endif
-#else
-using BuildLanes = WordLanes;
-#endif
-
-std::size_t Lowest(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)); }
+inline std::size_t Lowest(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)); }
 
 template <class Lanes>
 [[gnu::always_inline]] inline std::uint64_t LineEndMask(const typename Lanes::Block& block, LineEnds ends) {
@@ -426,15 +172,6 @@ std::size_t PlainPrefixIn(const unsigned char* from, std::size_t size, LineEnds 
   return i;
 }
 
-}  // namespace
-
-bool CarriesEither(const unsigned char* line, std::size_t size, const LineMark& first, const LineMark& second,
-                   LineEnds ends) {
-  return MarkAt(line, size, first, ends) || MarkAt(line, size, second, ends);
-}
-
-namespace {
-
 // The line ends from a place on, a block of 64 at a time: each block's
 // mask is made once, however many lines end in it.
 template <class Lanes>
@@ -464,7 +201,7 @@ class LineEndCursor {
   std::uint64_t mask_ = 0;
 };
 
-std::size_t Highest(std::uint64_t mask) { return 63 - static_cast<std::size_t>(std::countl_zero(mask)); }
+inline std::size_t Highest(std::uint64_t mask) { return 63 - static_cast<std::size_t>(std::countl_zero(mask)); }
 
 // The line starts of one block of 64 after another, from their masks of
 // line ends; the walk begins at a line start.
@@ -494,7 +231,7 @@ struct BlockStarts {
   }
 };
 
-MarkLetters LettersOf(const LineMark& first, const LineMark& second) {
+inline MarkLetters LettersOf(const LineMark& first, const LineMark& second) {
   MarkLetters marks;
   const LineMark* both[2] = {&first, &second};
   marks.count = first.at == second.at && first.word == second.word ? 1 : 2;
@@ -692,122 +429,4 @@ constexpr ScanPath MakePath(const char* name) noexcept {
           SkipListLinesIn<Lanes>};
 }
 
-#if defined(TAGREPLY_WIDE_SCAN)
-// The scans over the wide step, each made whole (flattened) inside one
-// function built for the wide instructions.
-[[gnu::target("avx2"), gnu::flatten]] const unsigned char* WideFindLineEnd(const unsigned char* from, std::size_t size,
-                                                                           LineEnds ends) {
-  return FindLineEndIn<WideLanes>(from, size, ends);
-}
-[[gnu::target("avx2"), gnu::flatten]] const unsigned char* WideFindCtrlZ(const unsigned char* from, std::size_t size) {
-  return FindCtrlZIn<WideLanes>(from, size);
-}
-[[gnu::target("avx2"), gnu::flatten]] std::size_t WidePlainPrefix(const unsigned char* from, std::size_t size,
-                                                                  LineEnds ends) {
-  return PlainPrefixIn<WideLanes>(from, size, ends);
-}
-[[gnu::target("avx2"), gnu::flatten]] MarkSearch WideFindMarkedLine(const unsigned char* from, std::size_t size,
-                                                                    const LineMark& first, const LineMark& second,
-                                                                    LineEnds ends, bool more, bool watchEnds) {
-  return FindMarkedLineIn<WideLanes>(from, size, first, second, ends, more, watchEnds);
-}
-[[gnu::target("avx2"), gnu::flatten]] ListSearch WideSkipListLines(const unsigned char* from, std::size_t size,
-                                                                   char stop, std::string_view word, LineEnds ends) {
-  return SkipListLinesIn<WideLanes>(from, size, stop, word, ends);
-}
-#endif
-
-// The widest path that both the build and the processor have, chosen once.
-const ScanPath& ChooseScan() {
-  // Either may be missing from a build, whatever a checker built without
-  // the processor's defines concludes.
-  // cppcheck-suppress knownConditionTrueFalse
-  if (const ScanPath* wide = WideScan()) return *wide;
-  // cppcheck-suppress knownConditionTrueFalse
-  if (const ScanPath* vector = VectorScan()) return *vector;
-  return PortableScan();
-}
-
-// Set at the first scan. Not a static local: its guard would link the C++
-// runtime's exception support, which takes heap memory at every start.
-const ScanPath* gChosen = nullptr;
-
-const ScanPath& Chosen() {
-  if (gChosen == nullptr) gChosen = &ChooseScan();
-  return *gChosen;
-}
-
-}  // namespace
-
-const ScanPath* WideScan() {
-#if defined(TAGREPLY_WIDE_SCAN)
-  static constexpr ScanPath wide = {"wide",          WideFindLineEnd,    WideFindCtrlZ,
-                                    WidePlainPrefix, WideFindMarkedLine, WideSkipListLines};
-  // The compiler's own question to the processor: the answer is read from
-  // what its start-up code found.
-  return static_cast<int>(__builtin_cpu_supports("avx2")) != 0 ? &wide : nullptr;
-#else
-  return nullptr;
-#endif
-}
-
-const ScanPath& ChosenScan() { return Chosen(); }
-
-const ScanPath& PortableScan() {
-  static constexpr ScanPath portable = MakePath<WordLanes>("portable");
-  return portable;
-}
-
-const ScanPath* VectorScan() {
-#if defined(TAGREPLY_VECTOR_SCAN)
-  static constexpr ScanPath vector = MakePath<VectorLanes>("vector");
-  return &vector;
-#else
-  return nullptr;
-#endif
-}
-
-bool EqualUpper(const unsigned char* bytes, std::string_view word) {
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (Upper(bytes[i]) != word[i]) return false;
-  }
-  return true;
-}
-
-const unsigned char* FindLineEnd(const unsigned char* from, std::size_t size, LineEnds ends) {
-  return Chosen().findLineEnd(from, size, ends);
-}
-
-const unsigned char* FindCtrlZ(const unsigned char* from, std::size_t size) { return Chosen().findCtrlZ(from, size); }
-
-std::size_t PlainPrefix(const unsigned char* from, std::size_t size, LineEnds ends) {
-  return Chosen().plainPrefix(from, size, ends);
-}
-
-MarkSearch FindMarkedLine(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
-                          LineEnds ends, bool more, bool watchEnds) {
-  return Chosen().findMarkedLine(from, size, first, second, ends, more, watchEnds);
-}
-
-ListSearch SkipListLines(const unsigned char* from, std::size_t size, char stop, std::string_view word, LineEnds ends) {
-  return Chosen().skipListLines(from, size, stop, word, ends);
-}
-
-bool MarkAt(const unsigned char* line, std::size_t size, const LineMark& mark, LineEnds ends) {
-  const std::size_t from = mark.at - 1;
-  if (mark.at < 1 || size < from + mark.word.size()) return false;
-  // The word first: most lines fail at its first letter. A line end inside
-  // it fails the comparison by itself, since no mark holds CR or LF.
-  for (std::size_t i = 0; i < mark.word.size(); ++i) {
-    if (Upper(line[from + i]) != mark.word[i]) return false;
-  }
-  for (std::size_t i = 0; i < from; ++i) {
-    if (IsLineEnd(line[i], ends)) return false;
-  }
-  return true;
-}
-
-bool HasMark(const LineText& line, const LineMark& mark) {
-  // A held line has no line end in it, whichever rule read it.
-  return MarkAt(reinterpret_cast<const unsigned char*>(line.chars), line.size, mark, LineEnds::Cr);
-}
+}  // namespace line_scan
