@@ -184,12 +184,11 @@ TEST(LineScan, FindsMarksAndEntriesInEitherCaseAtEveryPlaceOfABlock) {
   }
 }
 
-// A build for a processor with vector instructions has the vector path,
-// and the program runs the widest path there is.
+// A processor with the wide instructions has the vector ones too, and the
+// build that has the wide path has the vector path; the program runs the
+// widest path there is.
 TEST(LineScan, ProgramRunsTheWidestPath) {
-#if defined(__SSE2__)
-  EXPECT_NE(VectorScan(), nullptr);
-#endif
+  EXPECT_TRUE(WideScan() == nullptr || VectorScan() != nullptr);
   EXPECT_EQ(&ChosenScan(), Paths().back()) << ChosenScan().name;
 }
 
