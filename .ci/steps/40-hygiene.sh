@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # 40-hygiene.sh - the manual pages lint clean, the includes of src/ point
 # down its layers, every source, script and build file carries its licence
-# line, every C++ file is in the tree's one style, and clang-tidy and
-# cppcheck find nothing in src/.
+# line, no C++ file outside the byte scans' lane files asks which
+# instruction set it is built for, every C++ file is in the tree's one
+# style, and clang-tidy and cppcheck find nothing in src/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export DEBIAN_FRONTEND=noninteractive
@@ -68,6 +69,23 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   mapfile -t cpp < <(find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||' | sort)
 fi
+# An instruction set is named in an `#if` only in the byte scans' lane
+# files (one file per instruction set, src/text/line_scan-*.cpp) and in
+# the file that picks one of them: anywhere else the condition would put an
+# instruction set inside an algorithm, and a new one would mean edits all
+# over the tree. Compiler and platform conditions are not looked at here.
+echo "-- instruction-set conditions"
+isa_lanes='^src/text/(line_scan-[a-z0-9]+\.cpp|line_scan_choice\.cpp)$'
+isa_macro='__(SSE[0-9_]*|SSSE3|AVX[0-9A-Z_]*|MMX|FMA4?|F16C|BMI2?|LZCNT|POPCNT|AES|PCLMUL|SHA|x86_64|amd64|i[3-6]86'
+isa_macro+='|ARM_NEON|ARM_FEATURE_[A-Z0-9_]+|ARM_ARCH[A-Z0-9_]*|aarch64|arm|arm64|thumb|powerpc(64)?|PPC(64)?|ALTIVEC'
+isa_macro+='|VSX|riscv[a-z_]*|wasm_simd128|loongarch[a-z0-9_]*|mips)(__)?|_M_(X64|AMD64|IX86(_FP)?|ARM(64)?(EC)?|ARMT)'
+isa_condition="^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif|elifdef|elifndef)([^A-Za-z0-9_].*)?[^A-Za-z0-9_]($isa_macro)([^A-Za-z0-9_]|\$)"
+mapfile -t isa_checked < <(printf '%s\n' "${cpp[@]}" | grep -v -E "$isa_lanes")
+while IFS= read -r hit; do
+  echo "$hit: an instruction-set condition outside the byte scans' lane files"
+  status=1
+done < <(grep -n -E "$isa_condition" "${isa_checked[@]}" || true)
+
 echo "-- clang-format over ${#cpp[@]} files"
 clang-format --dry-run -Werror "${cpp[@]}" || status=1
 
@@ -109,5 +127,5 @@ mapfile -t sources < <(printf '%s\n' "${cpp[@]}" | grep -E '^(src|tests)/.*\.cpp
 cppcheck --std=c++20 --enable=warning,style,performance,portability --library=googletest \
   --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 --quiet -j "$jobs" -I src "${sources[@]}" || status=1
 
-[ "$status" -eq 0 ] && echo "-- pages, layers, licence lines, format, clang-tidy and cppcheck clean"
+[ "$status" -eq 0 ] && echo "-- pages, layers, licence lines, instruction sets, format, clang-tidy and cppcheck clean"
 exit "$status"

@@ -74,8 +74,9 @@ struct ListSearch {
 // bytes with a byte behind its end: the known list, read in place.
 ListSearch SkipListLines(const unsigned char* from, std::size_t size, char stop, std::string_view word, LineEnds ends);
 
-// The scans above in each of their builds: the program runs the widest one
-// that the build and the processor have, the tests run every one.
+// The scans above in each of their paths, one file each (line_scan-*.cpp):
+// the program runs the widest one that the build and the processor have
+// (line_scan_choice.cpp chooses it), the tests run every one.
 struct ScanPath {
   const char* name;
   const unsigned char* (*findLineEnd)(const unsigned char*, std::size_t, LineEnds);

@@ -88,14 +88,64 @@ std::vector<const ScanPath*> Paths() {
   return paths;
 }
 
+std::string Said(const std::string& what, LineEnds ends, const std::string& got, const std::string& want) {
+  return what + (ends == LineEnds::Cr ? " (CR ends)" : " (CR or LF ends)") + ": " + got + ", the rules: " + want;
+}
+std::string Said(const MarkSearch& search) {
+  return "stop " + std::to_string(search.stop) + (search.found ? " found" : "") + (search.plain ? " plain" : "");
+}
+std::string Said(const ListSearch& search) {
+  return "stop " + std::to_string(search.stop) + (search.found ? " found" : "");
+}
+std::string Searched(const LineMark& second, bool more) {
+  return "/ACK or " + std::string(second.word) + (more ? ", more to come" : "");
+}
+
+// The first answer of `path` about the bytes that the byte-by-byte rules do
+// not give, or nothing when they agree: every scan, both line-end rules, the
+// mark searches for two marks at different places, at the same place and for
+// one mark alone, and the known list's entry "AX" up to a line "Z".
+std::string Disagreement(const ScanPath& path, const std::string& s) {
+  const LineMark ack{1, "/ACK"};
+  const LineMark sevenPlus{2, "GO_7+"};
+  const LineMark from{1, "FROM:"};  // at the place of "/ACK"
+  for (LineEnds ends : {LineEnds::Cr, LineEnds::CrOrLf}) {
+    const std::size_t lineEnd = Found(path.findLineEnd(Bytes(s), s.size(), ends), s);
+    if (lineEnd != PlainLineEnd(s, ends)) {
+      return Said("line end", ends, std::to_string(lineEnd), std::to_string(PlainLineEnd(s, ends)));
+    }
+    const std::size_t prefix = path.plainPrefix(Bytes(s), s.size(), ends);
+    if (prefix != PlainCopyable(s, ends)) {
+      return Said("plain prefix", ends, std::to_string(prefix), std::to_string(PlainCopyable(s, ends)));
+    }
+    for (bool more : {false, true}) {
+      for (const LineMark& second : {sevenPlus, ack, from}) {
+        const MarkSearch want = PlainMarkSearch(s, ack, second, ends, more);
+        const MarkSearch got = path.findMarkedLine(Bytes(s), s.size(), ack, second, ends, more, true);
+        if (got.stop != want.stop || got.found != want.found || got.plain != want.plain) {
+          return Said(Searched(second, more), ends, Said(got), Said(want));
+        }
+        // A search that does not watch the line ends stops at the same line.
+        const MarkSearch unwatched = path.findMarkedLine(Bytes(s), s.size(), ack, second, ends, more, false);
+        if (unwatched.stop != want.stop || unwatched.found != want.found) {
+          return Said(Searched(second, more) + ", ends not watched", ends, Said(unwatched), Said(want));
+        }
+      }
+    }
+    const ListSearch got = path.skipListLines(Bytes(s), s.size(), 'Z', "AX", ends);
+    const ListSearch want = PlainListSearch(s, 'Z', "AX", ends);
+    if (got.stop != want.stop || got.found != want.found) return Said("list entry AX", ends, Said(got), Said(want));
+  }
+  const std::size_t ctrlZ = Found(path.findCtrlZ(Bytes(s), s.size()), s);
+  if (ctrlZ != std::min(s.find('\x1a'), s.size())) return "Ctrl-Z at " + std::to_string(ctrlZ);
+  return "";
+}
+
 // Every length and every place of the bytes that matter, across the
 // boundaries of the 64-byte blocks and of the words inside them, on every
 // build of the scans.
 TEST(LineScan, AgreesWithTheByteByByteRules) {
   const char alphabet[] = {'a', '\r', '\n', '\x1a', 'Z', '/', 'G'};
-  const LineMark ack{1, "/ACK"};
-  const LineMark sevenPlus{2, "GO_7+"};
-  const LineMark from{1, "FROM:"};  // at the place of "/ACK"
   for (const ScanPath* path : Paths()) {
     std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): every path reads the same buffers
     for (int round = 0; round < 20000; ++round) {
@@ -107,41 +157,38 @@ TEST(LineScan, AgreesWithTheByteByByteRules) {
         if (random() % 2 == 0) s.replace(at + 1, 5, " GO_7+");
         if (random() % 4 == 0) s.replace(at + 2, 5, "FrOm:");
       }
-      const std::string where = std::string(path->name) + " round " + std::to_string(round);
-      for (LineEnds ends : {LineEnds::Cr, LineEnds::CrOrLf}) {
-        ASSERT_EQ(Found(path->findLineEnd(Bytes(s), s.size(), ends), s), PlainLineEnd(s, ends)) << where;
-        ASSERT_EQ(path->plainPrefix(Bytes(s), s.size(), ends), PlainCopyable(s, ends)) << where;
-        for (bool more : {false, true}) {
-          // Two marks at different places, and one mark alone.
-          for (const LineMark& second : {sevenPlus, ack, from}) {
-            MarkSearch want = PlainMarkSearch(s, ack, second, ends, more);
-            MarkSearch got = path->findMarkedLine(Bytes(s), s.size(), ack, second, ends, more, true);
-            ASSERT_EQ(got.stop, want.stop) << where;
-            ASSERT_EQ(got.found, want.found) << where;
-            ASSERT_EQ(got.plain, want.plain) << where;
-            // A search that does not watch the line ends stops at the same line.
-            MarkSearch unwatched = path->findMarkedLine(Bytes(s), s.size(), ack, second, ends, more, false);
-            ASSERT_EQ(unwatched.stop, want.stop) << where;
-            ASSERT_EQ(unwatched.found, want.found) << where;
-          }
-        }
-        ListSearch got = path->skipListLines(Bytes(s), s.size(), 'Z', "AX", ends);
-        ListSearch want = PlainListSearch(s, 'Z', "AX", ends);
-        ASSERT_EQ(got.stop, want.stop) << where;
-        ASSERT_EQ(got.found, want.found) << where;
-      }
-      const std::size_t ctrlZ = std::min(s.find('\x1a'), s.size());
-      ASSERT_EQ(Found(path->findCtrlZ(Bytes(s), s.size()), s), ctrlZ) << where;
+      ASSERT_EQ(Disagreement(*path, s), "") << path->name << " round " << round;
     }
   }
 }
 
-// A build for a processor with vector instructions has the vector path,
-// and the program runs the widest path there is.
+// Each part of a block (a word, a vector, a half of a wide block) folds the
+// letter case of its own bytes: a line that carries a mark, or is an entry
+// of the known list, in capitals and in small letters, starting at every
+// place of a block, the first one and those behind it.
+TEST(LineScan, FindsMarksAndEntriesInEitherCaseAtEveryPlaceOfABlock) {
+  constexpr std::size_t kBlock = 64;  // the bytes a scan looks at in one step
+  const std::string lines[] = {"/ACK x", "/ack x", " GO_7+ x", " go_7+ x", "FROM: x", "from: x", "AX", "ax"};
+  for (const ScanPath* path : Paths()) {
+    for (const std::string& line : lines) {
+      for (std::size_t at = 0; at < 2 * kBlock + 8; ++at) {
+        // In front, a line that ends with CR LF, or with a CR alone where
+        // there is room for one byte only.
+        std::string s = at >= 2 ? std::string(at - 2, 'x') + "\r\n" : std::string(at, '\r');
+        s += line + "\r\n";
+        // Behind, lines enough for the blocks around it to be looked at whole.
+        while (s.size() < at + 3 * kBlock) s += "xxxxxxx\r\n";
+        ASSERT_EQ(Disagreement(*path, s), "") << path->name << ": \"" << line << "\" at " << at;
+      }
+    }
+  }
+}
+
+// A processor with the wide instructions has the vector ones too, and the
+// build that has the wide path has the vector path; the program runs the
+// widest path there is.
 TEST(LineScan, ProgramRunsTheWidestPath) {
-#if defined(__SSE2__)
-  EXPECT_NE(VectorScan(), nullptr);
-#endif
+  EXPECT_TRUE(WideScan() == nullptr || VectorScan() != nullptr);
   EXPECT_EQ(&ChosenScan(), Paths().back()) << ChosenScan().name;
 }
 
