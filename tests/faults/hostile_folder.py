@@ -139,18 +139,19 @@ NOBODY_PREFIX = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-g
 
 def check_closed_streams(tally, program, stub, root):
     """A run started without standard output or error stops with a fatal
-    error after its note is in the lock file (the message is
-    write-protected); the retry, once the message may be written, must
-    leave what one undisturbed run leaves."""
+    error once the message holds its new text and the lock file its note
+    (the configuration is write-protected, so the number cannot be
+    recorded); the retry, once it may be written, must leave what one
+    undisturbed run leaves, not the logos twice."""
     expected = undisturbed(program, stub, root, OUT)
     for fd in (1, 2):
         folder = make(root, stub, "streams", log=False)
         as_nobody(folder)
-        message = os.path.join(folder, "mail/00101.MSG")
-        os.chmod(message, 0o444)
+        config = os.path.join(folder, "TAGREPLY.CFG")
+        os.chmod(config, 0o444)
         closing = ["sh", "-c", f'exec "$0" "$@" {fd}>&-']
         status, _, _ = run(program, OUT, folder, prefix=NOBODY_PREFIX + closing)
-        os.chmod(message, 0o644)
+        os.chmod(config, 0o644)
         again, stdout, _ = run(program, OUT, folder, prefix=NOBODY_PREFIX)
         after = station.normalised(station.snapshot(folder))
         problems = [] if status == 5 else [f"first run: status {status}, expected 5"]
