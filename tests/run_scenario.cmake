@@ -15,7 +15,9 @@
 # time of an acknowledgement read DD/MM/YYYY and hh:mm:ss, the location of a
 # fatal-error line XXXX:XXXX, and in LASTACK.TMP the time of change of the
 # decoded message MODIFIED (the time the test wrote it) and the time of the
-# acknowledgement YYYY MM DD hh mm ss.
+# acknowledgement YYYY MM DD hh mm ss, and the program's version X.Y.Z. A
+# standard output without a CR is a text of the program's own, whose lines
+# end as the platform's do: under an emulator its CR LF ends read as LF.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,7 +27,8 @@ find_program(DIFF diff)
 function(compare expected actual label)
   file(READ ${expected} want)
   file(READ ${actual} got)
-  if(want MATCHES "DD/MM/YYYY|XXXX:XXXX|^[0-9]+ MODIFIED ")
+  if(want MATCHES "DD/MM/YYYY|XXXX:XXXX|^[0-9]+ MODIFIED |X\\.Y\\.Z")
+    string(REPLACE "${VERSION}" "X.Y.Z" got "${got}")
     string(REGEX REPLACE "^([0-9]+) [0-9]+ " "\\1 MODIFIED " got "${got}")
     string(REGEX REPLACE "\n([0-9]+) [0-9]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+" "\n\\1 YYYY MM DD hh mm ss" got "${got}")
     string(REGEX REPLACE "on [0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9] at local time [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\."
@@ -108,7 +111,15 @@ foreach(variant IN ITEMS plain log "unwritable log")
   endif()
 
   if(EXISTS ${SCENARIO}/stdout)
-    compare(${SCENARIO}/stdout ${OUT}/stdout "${label_prefix}standard output")
+    set(printed ${OUT}/stdout)
+    file(READ ${SCENARIO}/stdout want_output)
+    if(EMULATOR AND NOT want_output MATCHES "\r")
+      file(READ ${OUT}/stdout got_output)
+      string(REPLACE "\r\n" "\n" got_output "${got_output}")
+      set(printed ${OUT}/stdout-native)
+      file(WRITE ${printed} "${got_output}")
+    endif()
+    compare(${SCENARIO}/stdout ${printed} "${label_prefix}standard output")
   else()
     file(SIZE ${OUT}/stdout printed)
     if(NOT printed EQUAL 0)

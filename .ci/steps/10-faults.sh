@@ -3,7 +3,7 @@
 # 10-faults.sh - the station's guarantees under failing disks, kills,
 # power cuts, concurrent runs and hostile input (tests/faults/). Builds the program as it
 # ships, with the release preset (the package's build, hardened), and runs
-# the five scripts against it; any failure fails the step. The kill trials
+# the six scripts against it; any failure fails the step. The kill trials
 # are seeded, so every run of this step draws the same trials.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,7 +17,7 @@ cmake --build --preset release --target tagreply stub_compressor >/dev/null
 program=build/release/tagreply
 stub=build/release/tests/stub_compressor
 failed=""
-for script in inject crash powercut concurrency bad_input; do
+for script in inject crash powercut concurrency bad_input hostile_folder; do
   echo "-- tests/faults/$script.py"
   if ! timeout 600 /usr/bin/python3 "tests/faults/$script.py" "$program" "$stub"; then
     failed="$failed $script"

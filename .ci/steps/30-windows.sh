@@ -7,7 +7,8 @@ cd "$(dirname "$0")/../.."
 export DEBIAN_FRONTEND=noninteractive
 started=$(date +%s)
 
-apt-get install -y -qq --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 googletest >/dev/null
+# mandoc renders the manual pages for the zip, which every Windows build makes.
+apt-get install -y -qq --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 googletest mandoc >/dev/null
 
 # The tests run in a Wine prefix of their own inside the build tree; its
 # wineserver is stopped whatever happens, so that no process outlives the step.

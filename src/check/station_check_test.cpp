@@ -48,9 +48,14 @@ struct Case {
   // these are no mistakes.
   bool posixOnly = false;
   bool compressorExecutable = true;
+  const char* then = nullptr;  // a line that must come after `expected`
+  const char* user = nullptr;  // --user
 };
 
+// In the files of a row: "-" removes one; "->" and a name make it a
+// symbolic link to that name; a name that ends in "/" is a folder.
 const std::string kRemove = "-";
+const std::string kLinkTo = "->";
 
 std::vector<std::string> With(std::size_t index, const std::string& value) {
   std::vector<std::string> settings = kSettings;
@@ -133,6 +138,85 @@ std::vector<Case> Cases() {
        {{"TMP.ACK", Crlf({"SP QX2DEF@QY1BBS", "hello"})}},
        "warning: TMP.ACK is left over: it holds a rebuilt message of an interrupted run in mode E"},
       {"left-over copy of the configuration", {{"TEMP.TMP", Config()}}, "warning: TEMP.TMP is left over"},
+      // Names taken whole: blanks and a comment behind a value belong to it.
+      {.name = "setting 3 with a comment behind it",
+       .changes = {{"TAGREPLY.CFG", Config(With(2, "ACKS.IMP    # file the host sends from"))}},
+       .expected = "TAGREPLY.CFG:8: error: setting 3 ends in 4 blanks and a comment: acknowledgements go to a file "
+                   "of that whole name"},
+      {.name = "setting 3 with a blank behind it",
+       .changes = {{"TAGREPLY.CFG", Config(With(2, "ACKS.IMP "))}},
+       .expected = "TAGREPLY.CFG:8: error: setting 3 ends in a blank: acknowledgements go to a file of that whole name",
+       .posixOnly = true},
+      {.name = "logo with a comment behind it",
+       .changes = {{"TAGREPLY.CFG", Config(With(3, "HEADER.LOG\t# the header"))}},
+       .expected = "TAGREPLY.CFG:10: error: setting 4 ends in a blank and a comment: the header logo is looked for "
+                   "under that whole name",
+       .then = "  \"HEADER.LOG\" exists: write its name alone on the line"},
+      // The cause of a shift first, and what follows from it says so.
+      {.name = "a semicolon comment among the settings",
+       .changes = {{"TAGREPLY.CFG", Config(With(1, "; own call\r\nQX1ABC"))}},
+       .expected = R"(TAGREPLY.CFG:6: error: setting 2 (own call) "; own call" starts with ";")",
+       .findings = 5,
+       .then =
+           "TAGREPLY.CFG:6: error: the own call \"; OWN CALL\" has 10 characters, but a recipient is compared by "
+           "its first 6, so nothing is ever acknowledged: write the call sign without its SSID (follows from line 6)"},
+      {.name = "an empty line before the symptom it causes",
+       .changes = {{"TAGREPLY.CFG", Config(shifted)}},
+       .expected = "TAGREPLY.CFG:7: error: setting 3 (acknowledgement file) is empty",
+       .findings = 5,
+       .then = "TAGREPLY.CFG:7: warning: the acknowledgement file is empty, so acknowledgements go to standard output"},
+      {.name = "known entries the filter never matches",
+       .changes = {{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF", "QX3GHI  # a friend", "", "QX4JKL"}))}},
+       .expected = "TAGREPLY.CFG:21: warning: known entry \"QX3GHI  # a friend\" ends in 2 blanks and a comment, and "
+                   "the filter compares the whole line, so \"QX3GHI\" never counts as known",
+       .findings = 2,
+       .then = "TAGREPLY.CFG:22: warning: known entry \"\" is an empty line, which no recipient's call matches"},
+      {.name = "configuration in other letter case",
+       .changes = {{"TAGREPLY.CFG", kRemove}, {"tagreply.cfg", Config()}},
+       .expected = "  \"tagreply.cfg\" exists: the filter looks for the name in capitals, TAGREPLY.CFG; rename it",
+       .status = kCheckNoStation,
+       .posixOnly = true},
+      // The run log, and the names the filter keeps for itself.
+      {.name = "log is a folder",
+       .changes = {{"TAGREPLY.LOG/", ""}},
+       .expected =
+           "warning: TAGREPLY.LOG is a folder, not a regular file, so the filter skips it and no run is logged"},
+      {.name = "log that the host's user cannot write",
+       .changes = {{"TAGREPLY.LOG", ""}},
+       .expected = "warning: TAGREPLY.LOG cannot be written by the user nobody, so no run is logged",
+       .findings = 3,  // nor the folder nor the configuration
+       .posixOnly = true,
+       .user = "nobody"},
+      {.name = "folder that the host's user cannot write",
+       .changes = {},
+       .expected = "error: the user nobody cannot make or rename files in the station folder, so every run in mode E "
+                   "stops with error 005",
+       .findings = 2,
+       .posixOnly = true,
+       .then = "error: TAGREPLY.CFG cannot be written by the user nobody",
+       .user = "nobody"},
+      {.name = "no such user",
+       .changes = {},
+       .expected = "no user \"no-such-user-here\" whose rights this system gives by owner, group and mode",
+       .status = kCheckNoStation,
+       .user = "no-such-user-here"},
+      {.name = "configuration is a symbolic link",
+       .changes = {{"TAGREPLY.CFG", kLinkTo + "real/TAGREPLY.CFG"}, {"real/", ""}, {"real/TAGREPLY.CFG", Config()}},
+       .expected = "error: TAGREPLY.CFG is a symbolic link to \"real/TAGREPLY.CFG\": a run in mode E stops there with "
+                   "error 005 before it changes anything",
+       .posixOnly = true},
+      {.name = "work file is a symbolic link",
+       .changes = {{"TMP.ACK", kLinkTo + "../elsewhere"}},
+       .expected = "warning: TMP.ACK is a symbolic link to \"../elsewhere\", not a regular file: the filter never "
+                   "writes through it",
+       .posixOnly = true},
+      {.name = "note is a folder",
+       .changes = {{"LASTACK.TMP/", ""}},
+       .expected = "warning: LASTACK.TMP is a folder, not a regular file"},
+      {.name = "lock file is a folder",
+       .changes = {{"TAGREPLY.LCK/", ""}},
+       .expected = "error: TAGREPLY.LCK is a folder, not a regular file, so every run in mode E stops with a fatal "
+                   "error before it changes anything"},
       // The notes of a station at work are no mistake.
       {"the notes of the last runs",
        {{"LASTACK.TMP",
@@ -145,6 +229,26 @@ std::vector<Case> Cases() {
 
 class StationCheck : public test::StationFolder {};
 
+// A run of the check, its report written to a file beside the station.
+struct Checked {
+  int status = 0;
+  std::string text;
+  int findings = 0;
+};
+
+Checked RunCheck(const CheckOptions& options = {}) {
+  static Report report;
+  std::string name = std::filesystem::current_path().string() + ".report";
+  EXPECT_EQ(platform::CreateWrite(name.c_str(), report.out), platform::kOk);
+  Checked checked;
+  checked.status = CheckStation(report, options);
+  platform::Close(report.out);
+  checked.text = test::ReadFile(name);
+  checked.findings = report.errors + report.warnings;
+  std::filesystem::remove(name);
+  return checked;
+}
+
 TEST_F(StationCheck, ReportsEachMistakeOnItsLine) {
   const bool ignoresCase = test::FolderIgnoresCase();
   for (const Case& c : Cases()) {
@@ -154,7 +258,9 @@ TEST_F(StationCheck, ReportsEachMistakeOnItsLine) {
     for (const auto& [name, bytes] : c.changes) files[name] = bytes;
     for (const auto& [name, bytes] : files) {
       if (bytes == kRemove) continue;
-      if (name.back() == '/') {
+      if (bytes.starts_with(kLinkTo)) {
+        std::filesystem::create_symlink(bytes.substr(kLinkTo.size()), name);
+      } else if (name.back() == '/') {
         std::filesystem::create_directory(name.substr(0, name.size() - 1));
       } else {
         test::WriteFile(name, bytes);
@@ -165,34 +271,126 @@ TEST_F(StationCheck, ReportsEachMistakeOnItsLine) {
         "TPK-COMP.EXE",
         std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
         c.compressorExecutable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove, ignored);
-    static Report report;
-    int status = CheckStation(report);
-    std::string text(ReportText(report));
-    EXPECT_EQ(status, c.status) << text;
-    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    CheckOptions options;
+    options.user = c.user;
+    Checked checked = RunCheck(options);
+    EXPECT_EQ(checked.status, c.status) << checked.text;
+    std::size_t at = checked.text.find(c.expected);
+    EXPECT_NE(at, std::string::npos) << checked.text;
+    if (c.then != nullptr) {
+      EXPECT_NE(checked.text.find(c.then, at == std::string::npos ? 0 : at + 1), std::string::npos) << c.then << "\n"
+                                                                                                    << checked.text;
+    }
     // Only the mistake of the row is reported.
     if (c.status == kCheckFindings) {
-      EXPECT_EQ(report.errors + report.warnings, c.findings) << text;
+      EXPECT_EQ(checked.findings, c.findings) << checked.text;
     }
     for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
   }
+}
+
+void MakeStation(const Files& changes = {}) {
+  Files files = SoundStation();
+  for (const auto& [name, bytes] : changes) files[name] = bytes;
+  for (const auto& [name, bytes] : files) {
+    if (bytes != kRemove) test::WriteFile(name, bytes);
+  }
+  std::error_code ignored;  // a station without the compressor
+  std::filesystem::permissions("TPK-COMP.EXE", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add,
+                               ignored);
+}
+
+// A quiet check prints the findings alone: nothing for a sound station.
+TEST_F(StationCheck, QuietShowsTheFindingsAlone) {
+  MakeStation();
+  CheckOptions quiet;
+  quiet.quiet = true;
+  Checked sound = RunCheck(quiet);
+  EXPECT_EQ(sound.status, kCheckSound);
+  EXPECT_EQ(sound.text, "");
+  MakeStation({{"TAGREPLY.CFG", Config(With(3, "HEADER.LOG "))}});
+  std::filesystem::remove("KNOWN.LOG");
+  Checked found = RunCheck(quiet);
+  EXPECT_EQ(found.status, kCheckFindings);
+  std::string end(platform::NativeLineEnd());
+  std::string hint =
+      test::FolderIgnoresCase() ? "" : "  the name ends in a blank; \"HEADER.LOG\" exists: remove the blank" + end;
+  std::string header = test::FolderIgnoresCase()
+                           ? ""
+                           : "TAGREPLY.CFG:10: error: setting 4 ends in a blank: the header logo is looked for under "
+                             "that whole name, which no file has, so messages go without it: remove the blank" +
+                                 end;
+  EXPECT_EQ(found.text, header + hint +
+                            "TAGREPLY.CFG:14: error: the known logo \"KNOWN.LOG\" does not exist, so messages go "
+                            "without it: name an existing file, or write NOLOGO" +
+                            end);
+}
+
+// Root may read and write every file: the check says once that its
+// findings on rights are root's, unless it judges as another user.
+TEST_F(StationCheck, SaysWhenItJudgesAsRoot) {
+  MakeStation();
+  const std::string note = "note: this check runs as root";
+  Checked plain = RunCheck();
+  EXPECT_EQ(plain.text.find(note) != std::string::npos, platform::HasAllRights()) << plain.text;
+  if (!test::FolderIgnoresCase()) {
+    CheckOptions asRoot;
+    asRoot.user = "root";
+    Checked judged = RunCheck(asRoot);
+    EXPECT_EQ(judged.text.find(note), std::string::npos) << judged.text;
+    EXPECT_EQ(judged.status, kCheckSound) << judged.text;
+  }
+}
+
+// The report is never cut: a long no-acknowledgement list still shows
+// what comes after it, down to the summary.
+TEST_F(StationCheck, PrintsItsWholeReportHoweverLong) {
+  std::string noAck;
+  for (int i = 0; i < 1200; ++i) noAck += Crlf({"QY" + std::to_string(1000 + i)});
+  MakeStation({{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF"}), noAck)}, {"TPK-COMP.EXE", kRemove}});
+  Checked checked = RunCheck();
+  EXPECT_GT(checked.text.size(), std::size_t{64} * 1024);
+  EXPECT_NE(checked.text.find("no-acknowledgement entry 1200: \"QY2199\", the BBS \"QY2199\""), std::string::npos);
+  EXPECT_NE(checked.text.find("error: TPK-COMP.EXE is missing"), std::string::npos);
+  std::string last = "1 error, 0 warnings" + std::string(platform::NativeLineEnd());
+  EXPECT_TRUE(checked.text.ends_with(last)) << checked.text.substr(checked.text.size() - 200);
+}
+
+// A station text never reaches the terminal with a control in it: not a
+// C0 or C1 control, not DEL, not a UTF-8 line or paragraph separator.
+TEST_F(StationCheck, ShowsNoControlOfAStationText) {
+  const std::string sly[] = {".\x1B[2J", ".\x85X", "QY\x9B[1m", ".U\xE2\x80\xA8", "QY\xE2\x80\xA9Z", "QY\x7F"};
+  std::string noAck;
+  for (const std::string& entry : sly) noAck += Crlf({entry});
+  MakeStation({{"TAGREPLY.CFG", Config(With(3, "HEAD\x1B]0;x\x07.LOG"), Crlf({"QX2DEF", "QX\x9B!"}), noAck)}});
+  Checked checked = RunCheck();
+  for (std::size_t i = 0; i < checked.text.size(); ++i) {
+    auto c = static_cast<unsigned char>(checked.text[i]);
+    bool lineEnd = c == '\n' || (c == '\r' && i + 1 < checked.text.size() && checked.text[i + 1] == '\n');
+    bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    EXPECT_TRUE(lineEnd || !control) << "byte " << int{c} << " at " << i;
+    EXPECT_NE(checked.text.compare(i, 3, "\xE2\x80\xA8"), 0) << i;
+    EXPECT_NE(checked.text.compare(i, 3, "\xE2\x80\xA9"), 0) << i;
+  }
+  EXPECT_NE(checked.text.find("no-acknowledgement entry 1: \".?[2J\", the region segment \".?[2J\""), std::string::npos)
+      << checked.text;
 }
 
 // What the sound station's report says of each setting and list.
 TEST_F(StationCheck, ShowsSettingsAsTheFilterUsesThem) {
   for (const auto& [name, bytes] : SoundStation()) test::WriteFile(name, bytes);
   std::filesystem::permissions("TPK-COMP.EXE", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
-  static Report report;
-  ASSERT_EQ(CheckStation(report), kCheckSound);
-  std::string text(ReportText(report));
+  Checked checked = RunCheck();
+  ASSERT_EQ(checked.status, kCheckSound) << checked.text;
+  const std::string& text = checked.text;
   for (const char* line : {
            "setting 1, last message: \"00100\", so messages numbered above 100 get logos",
            "setting 3, acknowledgement file: \"ACKS.IMP\", does not exist yet: the first acknowledgement makes it",
            "setting 5, newcomer logo: \"NEWCOMER.LOG\", 2 lines, 2 used (all in list mode A, for new recipients)",
            "setting 8, list mode: \"A\", taken as A",
            R"(known list: 2 entries: "QX2DEF", "QX3GHI")",
-           "no-acknowledgement entry 1: \"QY9XYZ\", the BBS QY9XYZ",
-           "no-acknowledgement entry 2: \".US\", the region segment .US",
+           R"(no-acknowledgement entry 1: "QY9XYZ", the BBS "QY9XYZ")",
+           R"(no-acknowledgement entry 2: ".US", the region segment ".US")",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }

@@ -2,6 +2,8 @@
 // config_file.cpp - reading the configuration file.
 #include "config/config_file.h"
 
+#include "text/run_log.h"
+
 namespace {
 
 TextFile gConfig;
@@ -33,7 +35,17 @@ LineText ReadSetting(Site site) {
 void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
   if (!LogoInUse(setting)) return;
   // An empty name would be standard input: no logo there.
-  if (setting.size == 0 || !TryOpenRead(logo, ToFileName(setting).chars, ends)) setting = MakeText("NOLOGO");
+  FileName name = ToFileName(setting);
+  if (setting.size > 0 && TryOpenRead(logo, name.chars, ends)) return;
+  // The run log tells a logo that is meant but missing from one switched
+  // off with NOLOGO, whose words name no file.
+  if (setting.size == 0) {
+    LogNote({"a logo setting is empty: none used"});
+  } else {
+    LogNote({"logo ", View(setting), platform::Inspect(name.chars).exists ? " cannot be read" : " missing",
+             ": none used"});
+  }
+  setting = MakeText("NOLOGO");
 }
 
 bool LogoInUse(const LineText& setting) { return !(setting == "NOLOGO"); }

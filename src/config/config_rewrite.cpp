@@ -62,7 +62,7 @@ void ReplaceConfig(const char* copyName, Site site = Site::current()) {
 }  // namespace
 
 void AddKnownRecipient(const LineText& call) {
-  CreateWrite(gCopy, kAddRecipientCopy);
+  CreateWorkFile(gCopy, kAddRecipientCopy);
   OpenRead(gSource, kConfigName, LineEnds::CrOrLf);
   // The eight settings and the first entry of the known list.
   for (int group = 0; group < 9; ++group) CopySettingGroup();
@@ -87,7 +87,7 @@ void RecordLastMessage(const LineText& name) {
   } else {
     Reopen(Config());
   }
-  CreateWrite(gCopy, kRecordNumberCopy);
+  CreateWorkFile(gCopy, kRecordNumberCopy);
   CopyUpToFirstSetting();
   WriteLine(gCopy, View(name));
   // The copy with the new recipient was written by this run: every line of

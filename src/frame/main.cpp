@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  platform::GuardStandardStreams();
   platform::InstallBreakHandler();
+  if (AnswerAlone(argc, argv)) return 0;
   return RunFilter(ParseArguments(argc, argv));
 }

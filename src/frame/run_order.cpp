@@ -15,6 +15,26 @@ constexpr std::size_t kTailCapacity = kArgumentCount * (kLineTextCapacity + 1);
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
+void PrintLine(std::string_view text) {
+  platform::WriteStandardOutput(text.data(), text.size());
+  std::string_view end = platform::NativeLineEnd();
+  platform::WriteStandardOutput(end.data(), end.size());
+}
+
+// The host is never told that no message was compressed: the exit status
+// and standard output are its protocol, and stay as they are. The sysop
+// learns it from standard error, where a fatal error's line goes too.
+void WarnNothingCompressed(std::string_view why) {
+  char line[80];
+  std::size_t size = AppendWithin(line, sizeof line, 0, "tagreply: warning: ");
+  size = AppendWithin(line, sizeof line, size, kCompressorName);
+  size = AppendWithin(line, sizeof line, size, " ");
+  size = AppendWithin(line, sizeof line, size, why);
+  size = AppendWithin(line, sizeof line, size, ": nothing was compressed");
+  size = AppendWithin(line, sizeof line, size, platform::NativeLineEnd());
+  platform::WriteStandardError(line, size);
+}
+
 }  // namespace
 
 Arguments ParseArguments(int argc, const char* const* argv) {
@@ -38,11 +58,28 @@ void RunCompressor(std::string_view tail) {
   int status = platform::RunProgram(kCompressorName, tail);
   if (status == platform::kProgramNotStarted) {
     LogNote({"compressor ", kCompressorName, " missing or not started"});
+    WarnNothingCompressed(platform::Inspect(kCompressorName).exists ? "cannot be run" : "missing");
     return;
   }
   char digits[12];
   std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, status);
   LogNote({"compressor status ", std::string_view(digits, static_cast<std::size_t>(end.ptr - digits))});
+}
+
+bool AnswerAlone(int argc, const char* const* argv) {
+  std::string_view only = argc == 2 ? argv[1] : "";
+  if (only == "--version") {
+    PrintLine("tagreply " TAGREPLY_VERSION);
+    return true;
+  }
+  if (only != "--help") return false;
+  PrintLine("usage: tagreply MODE MESSAGE [DECODED [ARGUMENT [ARGUMENT]]]");
+  PrintLine("The host runs tagreply in the station folder in place of its message compressor TPK-COMP.EXE,");
+  PrintLine("with the compressor's own arguments, and tagreply runs TPK-COMP.EXE with them in turn. Mode E");
+  PrintLine("first gives the outgoing MESSAGE the station's logos and asks for an acknowledgement; mode D");
+  PrintLine("then acknowledges the message decoded into DECODED. The settings are in TAGREPLY.CFG, and");
+  PrintLine("tagreply-check shows what tagreply makes of them; see tagreply(1).");
+  return true;
 }
 
 int RunFilter(const Arguments& arguments) {
@@ -68,7 +105,7 @@ int RunFilter(const Arguments& arguments) {
   if (mode == "E") ProcessOutgoing(messagePath);
   RunCompressor(given);
 
-  if (mode == "D") ProcessIncoming(arguments.words[2]);
+  if (mode == "D") ProcessIncoming(arguments.words[2], arguments.words);
   LogFinish();
   return 0;
 }

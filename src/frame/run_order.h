@@ -19,5 +19,9 @@ Arguments ParseArguments(int argc, const char* const* argv);
 // and waits for it; a compressor that is missing or fails goes unnoticed.
 void RunCompressor(std::string_view tail);
 
+// The two command lines that are no host's, each the whole command line:
+// "--version" and "--help" print their text and start nothing (true).
+bool AnswerAlone(int argc, const char* const* argv);
+
 // The whole run; returns the exit status of a run that did not stop early.
 int RunFilter(const Arguments& arguments);

@@ -2,11 +2,15 @@
 // incoming.h - mode "D": acknowledging received private mail that asks for it.
 #pragma once
 
+#include <span>
+
 #include "config/config_file.h"
 #include "text/text_file.h"
 
-// Runs after the compressor has decoded a received message into `decodedPath`.
-void ProcessIncoming(const LineText& decodedPath);
+// Runs after the compressor has decoded a received message into
+// `decodedPath`; `arguments` are the whole command line's, whose files the
+// note of the last acknowledgement must never be.
+void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> arguments = {});
 
 // Appends one acknowledgement, addressed back to `senderAddress`, to the
 // open acknowledgement file `out`. `ackLogo` is read when

@@ -31,12 +31,30 @@ TextFile gKnownLogo;
 // Runs that the host starts together in one station folder take turns for
 // the whole step, so no rewrite of the configuration is lost. A folder where
 // the lock file cannot even be made is one where this step cannot write
-// anything either: it goes on unlocked and fails where the Parts say.
+// anything either: it goes on unlocked and stops at the first file it must
+// write, with that file's error. A lock name that holds anything but a
+// plain file (a link, a FIFO, a folder) stops the run before it changes
+// anything: a link would lead the lock and its note elsewhere, and a FIFO
+// would keep every run waiting.
 platform::File LockStation() {
   platform::File lock;
-  if (platform::OpenLockFile(kLockName, lock) != platform::kOk) return {};
+  platform::Status status = platform::OpenLockFile(kLockName, lock);
+  if (status != platform::kOk && platform::HoldsOtherThanPlainFile(kLockName)) {
+    Fatal(platform::kAccessDenied, Doing{"opening", kLockName, nullptr, " to ", "it is not a plain file"});
+  }
+  if (status != platform::kOk) return {};
   Check(platform::LockExclusive(lock), Doing{"locking", kLockName}, Site::current());
   return lock;
+}
+
+// A configuration that is a symbolic link would become a file of its own at
+// its first rewrite, and the file it led to would go on holding the old
+// number and known list. The run stops before it changes anything.
+void RefuseLinkedConfig() {
+  if (!platform::HoldsOtherThanPlainFile(kConfigName)) return;
+  Fatal(platform::kAccessDenied, Doing{"rewriting", kConfigName, nullptr, " to ",
+                                       "it is not a plain file (a symbolic link?), and a rewrite would "
+                                       "put a file in its place"});
 }
 
 void Unlock(platform::File& lock) {
@@ -134,7 +152,7 @@ void LogAck(AckChoice choice) {
       LogNote({R"(no "/ACK": no "@" in the send line)"});
       break;
     case AckChoice::Excluded:
-      LogNote({"no \"/ACK\": no-acknowledgement entry ", View(MatchedNoAckEntry()), " matched"});
+      LogNote({"no \"/ACK\": no-acknowledgement entry \"", View(MatchedNoAckEntry()), "\" matched"});
       break;
     case AckChoice::ToSysop:
       LogNote({"no \"/ACK\": to SYSOP"});
@@ -418,16 +436,17 @@ void ProcessOutgoing(const LineText& messagePath) {
   LineText name = MessageName(messagePath);
   Note note = ReadNote(lock, messagePath);
   if (!(StrToLong(name) > StrToLong(settings.LastMessage))) {
-    LogNote({"left alone: number ", View(name), " not above the recorded ", View(settings.LastMessage)});
+    LogNote({"left alone: number ", View(name), " not above the recorded \"", View(settings.LastMessage), "\""});
     CloseConfig();
     if (!KeepsWorkFile(note)) RemoveLeftovers(lock, note);
     Unlock(lock);
     return;
   }
+  RefuseLinkedConfig();
   ReadOutgoingSettings(settings);
   FileName path = ToFileName(messagePath);
   if (note.namesMessage) {
-    bool workFile = OpenReadUnlessMissing(gWork, kWorkName, LineEnds::Cr);
+    bool workFile = OpenWorkFileUnlessMissing(gWork, kWorkName);
     if (workFile || HoldsNewText(path.chars, note)) {
       FinishInterruptedRun(settings, messagePath, lock, workFile);
       Unlock(lock);
@@ -439,7 +458,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   }
   if (!note.empty) ClearNote(lock, true);
 
-  CreateWrite(gWork, kWorkName);
+  CreateWorkFile(gWork, kWorkName);
   // Until the subject and the body have shown whether the message is one
   // that is left as it is, a failed write of the work file is held.
   HoldFailures(gWork);

@@ -304,6 +304,33 @@ Status CreateNew(const char* name, File& file) {
   return Open(name, {Access::ReadWrite, true, true, false, true}, file);
 }
 
+// Only folders and plain files stand in this file system, none of them
+// another user's: the program's own files need no more than the rules of
+// a plain open.
+Status CreateOwnFile(const char* name, File& file) {
+  return Open(name, {Access::Write, true, false, true, false}, file);
+}
+
+Status OpenOwnFile(const char* name, File& file, bool& made) {
+  made = Find(name) == nullptr;
+  return Open(name, {Access::Write, true, false, false, false}, file);
+}
+
+Status OpenOwnRead(const char* name, File& file) { return Open(name, {Access::Read}, file); }
+
+bool HoldsOtherThanPlainFile(const char* name) {
+  const Entry* entry = Find(name);
+  return entry != nullptr && entry->folder;
+}
+
+Status StampOf(const char* name, FileStamp& stamp) {
+  File file;
+  if (Status status = Open(name, {Access::Read}, file); status != kOk) return status;
+  Status status = Stamp(file, stamp);
+  Close(file);
+  return status;
+}
+
 Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   if (gReadLimit != 0) size = std::min(size, gReadLimit);
@@ -471,16 +498,27 @@ FileFacts Inspect(const char* name) {
   std::string_view wanted = name;
   if (wanted.empty() || wanted == ".") {
     facts.exists = facts.folder = facts.readable = facts.writable = true;
+    facts.kind = NameKind::Folder;
     return facts;
   }
   const Entry* entry = Find(wanted);
   if (entry == nullptr) return facts;
   facts.exists = facts.readable = facts.writable = true;
   facts.folder = entry->folder;
-  facts.executable = !entry->folder;
+  facts.regular = facts.executable = !entry->folder;
+  facts.kind = entry->folder ? NameKind::Folder : NameKind::File;
   if (!entry->folder) facts.size = gNodes[entry->node].size;
   return facts;
 }
+
+// The in-memory station has no links and no users.
+void LinkTarget(const char* /*name*/, char* out, std::size_t capacity) {
+  if (capacity > 0) out[0] = '\0';
+}
+bool FindUser(const char* /*name*/, UserRights& /*user*/) { return false; }
+FileFacts InspectAs(const char* name, const UserRights& /*user*/) { return Inspect(name); }
+bool HasAllRights() { return false; }
+bool NamesKeepTrailingBlanks() { return true; }
 
 // The in-memory station is the current folder and stays it.
 Status ChangeFolder(const char* name) {
@@ -504,9 +542,12 @@ Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
   File file;
   Status status = OpenAppend(name, file);
   if (status != kOk) return status;
+  std::uint64_t before = 0;
+  Size(file, before);
   std::size_t stored = 0;
   status = Write(file, bytes, size, stored);
   if (status == kOk && stored != size) status = kDiskFull;
+  if (status != kOk) Truncate(file, before);
   Status closed = Close(file);
   return status != kOk ? status : closed;
 }
@@ -516,6 +557,8 @@ std::string_view NativeLineEnd() { return "\n"; }
 ClockReading LocalTime() { return gClock; }
 
 void InstallBreakHandler() {}
+
+void GuardStandardStreams() {}
 
 void WriteStandardOutput(const char* text, std::size_t size) {
   std::size_t kept = std::min(size, sizeof gOutput - gOutputSize);

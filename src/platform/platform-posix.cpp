@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -156,6 +159,74 @@ int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
+FileStamp StampFrom(const struct stat& info) {
+  FileStamp stamp;
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modified =
+      static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000U + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+  stamp.volume = static_cast<std::uint64_t>(info.st_dev);
+  stamp.index = static_cast<std::uint64_t>(info.st_ino);
+  return stamp;
+}
+
+// The program's own files are opened as they stand in the folder, never
+// through a link, and never waiting for a FIFO's other end.
+constexpr int kOwnFlags = O_NOFOLLOW | O_NONBLOCK;
+
+// A plain file of this user's with this one name: nobody else can read or
+// change through it what the program writes there.
+bool IsOwnPlainFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+}
+
+// The open of one of the program's own files: a link (ELOOP under
+// O_NOFOLLOW), a FIFO without a reader (ENXIO) and anything else but a
+// plain file are refused.
+Status OpenedOwn(const char* name, int fd, File& file) {
+  if (fd < 0) {
+    if (errno != ELOOP && errno != ENXIO) return OpenError(name);
+    gLastErrno = errno;
+    return kAccessDenied;
+  }
+  struct stat info {};
+  const bool stated = fstat(fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    Status status = stated ? kAccessDenied : LastError();
+    ::close(fd);
+    return status;
+  }
+  file.value = fd;
+  file.device = false;
+  ForgetWriteBehind(fd);
+  return kOk;
+}
+
+// Takes whatever stands under `name` out of the way (a folder aside) and
+// makes a new file there that only this run has opened.
+Status MakeOwnFile(const char* name, File& file) {
+  struct stat info {};
+  if (::lstat(name, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return FromErrno(EISDIR);
+    if (::unlink(name) != 0 && errno != ENOENT) return OpenError(name);
+  }
+  return OpenedOwn(name, OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | kOwnFlags, 0666), file);
+}
+
+// Runs of the filter append their records in turn. A lock that some other
+// program holds for longer than a record takes is not waited for.
+Status LockBriefly(int fd) {
+  constexpr int kAttempts = 200;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return kOk;
+    if (errno != EWOULDBLOCK && errno != EINTR) return LastError();
+    struct timespec pause {
+      0, 1000000
+    };
+    ::nanosleep(&pause, nullptr);
+  }
+  return kAccessDenied;
+}
+
 // The copy-back goes through this buffer where the kernel cannot copy
 // between the two files itself.
 unsigned char gCopyBuffer[1 << 20];
@@ -199,6 +270,36 @@ Status OpenAppend(const char* name, File& file) {
 Status CreateNew(const char* name, File& file) {
   if (*name == '\0') return Standard(STDOUT_FILENO, file);
   return Opened(name, OpenRetrying(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0666), file);
+}
+
+Status CreateOwnFile(const char* name, File& file) { return MakeOwnFile(name, file); }
+
+Status OpenOwnFile(const char* name, File& file, bool& made) {
+  made = false;
+  struct stat info {};
+  if (::lstat(name, &info) == 0 && IsOwnPlainFile(info)) {
+    int fd = OpenRetrying(name, O_WRONLY | kOwnFlags);
+    if (fd >= 0 && fstat(fd, &info) == 0 && IsOwnPlainFile(info)) return OpenedOwn(name, fd, file);
+    if (fd >= 0) ::close(fd);
+  }
+  made = true;
+  return MakeOwnFile(name, file);
+}
+
+Status OpenOwnRead(const char* name, File& file) {
+  return OpenedOwn(name, OpenRetrying(name, O_RDONLY | kOwnFlags), file);
+}
+
+bool HoldsOtherThanPlainFile(const char* name) {
+  struct stat info {};
+  return ::lstat(name, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+Status StampOf(const char* name, FileStamp& stamp) {
+  struct stat info {};
+  if (::stat(name, &info) != 0) return OpenError(name);
+  stamp = StampFrom(info);
+  return kOk;
 }
 
 Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
@@ -253,11 +354,7 @@ Status Size(File file, std::uint64_t& size) {
 Status Stamp(File file, FileStamp& stamp) {
   struct stat info {};
   if (fstat(Fd(file), &info) != 0) return LastError();
-  stamp.size = static_cast<std::uint64_t>(info.st_size);
-  stamp.modified =
-      static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000U + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
-  stamp.volume = static_cast<std::uint64_t>(info.st_dev);
-  stamp.index = static_cast<std::uint64_t>(info.st_ino);
+  stamp = StampFrom(info);
   return kOk;
 }
 
@@ -396,9 +493,18 @@ Status CopyAccess(const char* from, File to) {
 FileFacts Inspect(const char* name) {
   FileFacts facts;
   struct stat info {};
+  // The name itself first: a link that leads nowhere is still there.
+  if (::lstat(name, &info) != 0) return facts;
+  facts.kind = S_ISLNK(info.st_mode)                            ? NameKind::Link
+               : S_ISREG(info.st_mode)                          ? NameKind::File
+               : S_ISDIR(info.st_mode)                          ? NameKind::Folder
+               : S_ISFIFO(info.st_mode)                         ? NameKind::Fifo
+               : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? NameKind::Device
+                                                                : NameKind::Other;
   if (::stat(name, &info) != 0) return facts;
   facts.exists = true;
   facts.folder = S_ISDIR(info.st_mode);
+  facts.regular = S_ISREG(info.st_mode);
   facts.readable = ::access(name, R_OK) == 0;
   facts.writable = ::access(name, facts.folder ? W_OK | X_OK : W_OK) == 0;
   facts.executable = !facts.folder && ::access(name, X_OK) == 0;
@@ -406,10 +512,57 @@ FileFacts Inspect(const char* name) {
   return facts;
 }
 
+void LinkTarget(const char* name, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  ssize_t size = ::readlink(name, out, capacity - 1);
+  out[size > 0 ? size : 0] = '\0';
+}
+
+bool FindUser(const char* name, UserRights& user) {
+  static char entries[16384];
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(name, &entry, entries, sizeof entries, &found) != 0 || found == nullptr) return false;
+  user.user = entry.pw_uid;
+  constexpr int kMostGroups = static_cast<int>(std::size(UserRights{}.groups));
+  gid_t groups[kMostGroups];
+  int count = kMostGroups;
+  // A user in more groups than that is judged by the first of them.
+  if (::getgrouplist(name, entry.pw_gid, groups, &count) < 0) count = kMostGroups;
+  groups[0] = entry.pw_gid;  // the user's own group comes first either way
+  user.groupCount = count;
+  std::copy(groups, groups + count, user.groups);
+  return true;
+}
+
+FileFacts InspectAs(const char* name, const UserRights& user) {
+  FileFacts facts = Inspect(name);
+  struct stat info {};
+  if (!facts.exists || ::stat(name, &info) != 0) return facts;
+  bool anyRun = (info.st_mode & 0111) != 0;
+  if (user.user == 0) {
+    facts.readable = facts.writable = true;
+    facts.executable = !facts.folder && anyRun;
+    return facts;
+  }
+  bool member = std::find(user.groups, user.groups + user.groupCount, info.st_gid) != user.groups + user.groupCount;
+  int shift = info.st_uid == user.user ? 6 : member ? 3 : 0;
+  unsigned bits = (info.st_mode >> shift) & 07U;
+  facts.readable = (bits & 04U) != 0;
+  // A folder takes new names only where it may be searched as well.
+  facts.writable = facts.folder ? (bits & 03U) == 03U : (bits & 02U) != 0;
+  facts.executable = !facts.folder && (bits & 01U) != 0;
+  return facts;
+}
+
+bool HasAllRights() { return ::geteuid() == 0; }
+
+bool NamesKeepTrailingBlanks() { return true; }
+
 Status ChangeFolder(const char* name) { return ::chdir(name) != 0 ? OpenError(name) : kOk; }
 
 Status OpenLockFile(const char* name, File& file) {
-  return Opened(name, OpenRetrying(name, O_RDWR | O_CREAT, 0666), file);
+  return OpenedOwn(name, OpenRetrying(name, O_RDWR | O_CREAT | kOwnFlags, 0666), file);
 }
 
 Status LockExclusive(File file) {
@@ -471,14 +624,19 @@ int RunProgram(const char* name, std::string_view tail) {
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
-  int fd = OpenRetrying(name, O_WRONLY | O_APPEND);
-  if (fd < 0) return LastError();
   File file;
-  Status status = Opened(name, fd, file);
+  Status status = OpenedOwn(name, OpenRetrying(name, O_WRONLY | O_APPEND | kOwnFlags), file);
   if (status != kOk) return status;
-  std::size_t stored = 0;
-  status = Write(file, bytes, size, stored);
-  if (status == kOk && stored != size) status = kDiskFull;
+  status = LockBriefly(Fd(file));
+  std::uint64_t before = 0;
+  if (status == kOk) status = Size(file, before);
+  if (status == kOk) {
+    std::size_t stored = 0;
+    status = Write(file, bytes, size, stored);
+    if (status == kOk && stored != size) status = kDiskFull;
+    // A torn record would glue the next one onto it.
+    if (status != kOk && ::ftruncate(Fd(file), static_cast<off_t>(before)) != 0) status = LastError();
+  }
   Status closed = Close(file);
   return status != kOk ? status : closed;
 }
@@ -504,6 +662,18 @@ void InstallBreakHandler() {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+}
+
+void GuardStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, since those below it are open.
+    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 void WriteStandardOutput(const char* text, std::size_t size) {

@@ -163,6 +163,42 @@ constexpr DWORD kReplaceWaitMilliseconds = 10;
 // The copy-back goes through this buffer.
 unsigned char gCopyBuffer[1 << 20];
 
+// What stands under a name: its attributes, or INVALID_FILE_ATTRIBUTES.
+DWORD AttributesOf(const char* name) {
+  wchar_t wide[kWideNameSize];
+  return Widen(name, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The program's own files are files on a disk: a device or a pipe under
+// such a name is refused, as a FIFO is on POSIX.
+Status OnDiskOnly(Status opened, File& file) {
+  if (opened != kOk || !file.device) return opened;
+  CloseHandle(Handle(file));
+  file = File{};
+  return kAccessDenied;
+}
+
+// A work file's name that holds a symbolic link or a junction (a reparse
+// point) or a read-only file: taken out of the way before the file is made
+// anew, never written through.
+Status ClearOwnName(const char* name) {
+  DWORD attributes = AttributesOf(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kOk;
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) == 0) return kOk;
+  wchar_t wide[kWideNameSize];
+  if (!Widen(name, wide)) return kPathNotFound;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!IsReparsePoint(attributes)) return kAccessDenied;
+    return RemoveDirectoryW(wide) != 0 ? kOk : LastError();
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(wide, attributes & ~FILE_ATTRIBUTE_READONLY);
+  return DeleteFileW(wide) != 0 ? kOk : LastError();
+}
+
 BOOL WINAPI OnBreak(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   // This runs on a thread of its own: end the whole process at once, the
@@ -197,6 +233,36 @@ Status OpenAppend(const char* name, File& file) {
 Status CreateNew(const char* name, File& file) {
   if (*name == '\0') return Standard(STD_OUTPUT_HANDLE, file);
   return Open(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, Mode::Append, file);
+}
+
+Status CreateOwnFile(const char* name, File& file) {
+  if (Status status = ClearOwnName(name); status != kOk) return status;
+  return OnDiskOnly(Open(name, GENERIC_WRITE, CREATE_ALWAYS, Mode::Plain, file), file);
+}
+
+Status OpenOwnFile(const char* name, File& file, bool& made) {
+  if (Status status = ClearOwnName(name); status != kOk) return status;
+  made = AttributesOf(name) == INVALID_FILE_ATTRIBUTES;
+  return OnDiskOnly(Open(name, GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file), file);
+}
+
+Status OpenOwnRead(const char* name, File& file) {
+  if (IsReparsePoint(AttributesOf(name))) return kAccessDenied;
+  return OnDiskOnly(Open(name, GENERIC_READ, OPEN_EXISTING, Mode::Plain, file), file);
+}
+
+bool HoldsOtherThanPlainFile(const char* name) {
+  DWORD attributes = AttributesOf(name);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0;
+}
+
+Status StampOf(const char* name, FileStamp& stamp) {
+  File file;
+  if (Status status = Open(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, Mode::Plain, file); status != kOk) return status;
+  Status status = Stamp(file, stamp);
+  CloseHandle(Handle(file));
+  return status;
 }
 
 Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
@@ -382,8 +448,26 @@ FileFacts Inspect(const char* name) {
   facts.writable = facts.folder || (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   facts.executable = !facts.folder;
   facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  facts.regular = !facts.folder && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  facts.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? NameKind::Link
+               : facts.folder                                              ? NameKind::Folder
+               : facts.regular                                             ? NameKind::File
+                                                                           : NameKind::Device;
   return facts;
 }
+
+// A reparse point's target takes a device request to read; the check
+// names the link without it.
+void LinkTarget(const char* /*name*/, char* out, std::size_t capacity) {
+  if (capacity > 0) out[0] = '\0';
+}
+
+// Rights on Windows are access lists, not owner, group and mode.
+bool FindUser(const char* /*name*/, UserRights& /*user*/) { return false; }
+FileFacts InspectAs(const char* name, const UserRights& /*user*/) { return Inspect(name); }
+bool HasAllRights() { return false; }
+
+bool NamesKeepTrailingBlanks() { return false; }
 
 Status ChangeFolder(const char* name) {
   wchar_t wide[kWideNameSize];
@@ -392,7 +476,8 @@ Status ChangeFolder(const char* name) {
 }
 
 Status OpenLockFile(const char* name, File& file) {
-  return Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file);
+  if (IsReparsePoint(AttributesOf(name))) return kAccessDenied;
+  return OnDiskOnly(Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file), file);
 }
 
 Status LockExclusive(File file) {
@@ -453,19 +538,37 @@ int RunProgram(const char* name, std::string_view tail) {
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
-  // A handle with the right to append only: the system puts each write at
-  // the end of the file in one step, also against other processes.
-  wchar_t wide[kWideNameSize];
-  if (!Widen(name, wide)) return kPathNotFound;
-  HANDLE handle = CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
-  DWORD n = 0;
-  Status status = kOk;
-  if (WriteFile(handle, bytes, static_cast<DWORD>(std::min(size, kMostPerCall)), &n, nullptr) == 0) {
-    status = LastError();
-  } else if (n != size) {
-    status = kDiskFull;
+  if (IsReparsePoint(AttributesOf(name))) return kAccessDenied;
+  File file;
+  if (Status status = OnDiskOnly(Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, Mode::Plain, file), file);
+      status != kOk) {
+    return status;
+  }
+  HANDLE handle = Handle(file);
+  // Runs append in turn, under a lock on a byte far beyond any real end
+  // (as the acknowledgement file's); one that another program holds for
+  // longer than a record takes is not waited for.
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFF;
+  constexpr int kAttempts = 200;
+  bool locked = false;
+  for (int attempt = 0; attempt < kAttempts && !locked; ++attempt) {
+    locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    if (!locked) Sleep(1);
+  }
+  Status status = locked ? kOk : kAccessDenied;
+  LARGE_INTEGER before{};
+  if (status == kOk && GetFileSizeEx(handle, &before) == 0) status = LastError();
+  if (status == kOk && !Seek(handle, static_cast<std::uint64_t>(before.QuadPart))) status = LastError();
+  if (status == kOk) {
+    DWORD n = 0;
+    if (WriteFile(handle, bytes, static_cast<DWORD>(std::min(size, kMostPerCall)), &n, nullptr) == 0) {
+      status = LastError();
+    } else if (n != size) {
+      status = kDiskFull;
+    }
+    // A torn record would glue the next one onto it.
+    if (status != kOk && Seek(handle, static_cast<std::uint64_t>(before.QuadPart))) SetEndOfFile(handle);
   }
   CloseHandle(handle);
   return status;
@@ -487,6 +590,10 @@ ClockReading LocalTime() {
 }
 
 void InstallBreakHandler() { SetConsoleCtrlHandler(OnBreak, TRUE); }
+
+// A Windows program writes its standard streams through their own handles,
+// which no file that it opens can take: nothing to guard.
+void GuardStandardStreams() {}
 
 void WriteStandardOutput(const char* text, std::size_t size) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -103,20 +103,73 @@ Status SyncFolderOf(const char* name);
 Status CopyAccess(const char* from, File to);
 
 // What the station check needs to know of a name, without opening it.
+// What the name itself is, a symbolic link (on Windows a reparse point)
+// not followed.
+enum class NameKind { None, File, Folder, Link, Fifo, Device, Other };
 struct FileFacts {
-  bool exists = false;
+  bool exists = false;  // the name leads to a file or folder (a link is followed)
   bool folder = false;
+  bool regular = false;     // it leads to a plain file: no folder, FIFO or device
   bool readable = false;    // this user may read it
   bool writable = false;    // may write it; a folder: create, remove and rename in it
   bool executable = false;  // may run it as a program
   std::uint64_t size = 0;
+  NameKind kind = NameKind::None;  // a link that leads nowhere is a Link that does not exist
 };
 FileFacts Inspect(const char* name);
+// What the symbolic link `name` points to, as the link holds it; ended with
+// a NUL, cut to fit `capacity`; empty when that cannot be read.
+void LinkTarget(const char* name, char* out, std::size_t capacity);
+// Another user of the system, whose rights the station check can judge by.
+struct UserRights {
+  std::uint32_t user = 0;
+  std::uint32_t groups[64] = {};  // the first is the user's own group
+  int groupCount = 0;
+};
+// False when the system knows no user of that name, or gives rights by
+// access lists rather than by owner, group and mode (Windows).
+bool FindUser(const char* name, UserRights& user);
+// Inspect, with reading, writing and running as `user` may by the owner,
+// group and mode of the file (an access list beyond them is not read).
+FileFacts InspectAs(const char* name, const UserRights& user);
+// Whether this process may read and write every file whatever its mode (root).
+bool HasAllRights();
+// Whether blanks at the end of a file name are part of the name (POSIX),
+// or the system drops them (Windows).
+bool NamesKeepTrailingBlanks();
 // Makes `name` the current folder.
 Status ChangeFolder(const char* name);
 
+// The program's own files in the station folder: its work files
+// ("TMP.ACK", "TEMP.TMP", "AUTOMAN.TMP"), the note "LASTACK.TMP", the lock
+// and the run log. The folder may be shared with other users and may hold
+// anything under these names, so they are never opened through a symbolic
+// link, nor as a FIFO or a device, whose open or read could wait for ever.
+//
+// Makes the work file `name` anew, empty, for writing: whatever stands
+// under the name that is not a plain file of this user's with this one
+// name, this user may write (a link, a FIFO, a device, a read-only or
+// another user's file), is taken out of the way first, never written
+// through. A folder under the name, or one that cannot be removed, is the
+// system's refusal.
+Status CreateOwnFile(const char* name, File& file);
+// The note: opened for writing from its first byte, as it lies, where it
+// is a plain file of this user's that it may write; else made anew as
+// CreateOwnFile makes it. `made` tells whether its name is new.
+Status OpenOwnFile(const char* name, File& file, bool& made);
+// Opens one of the program's own files for reading; kAccessDenied when the
+// name holds anything but a plain file.
+Status OpenOwnRead(const char* name, File& file);
+// Whether `name` holds anything but a plain file: a symbolic link,
+// wherever it leads, a folder, a FIFO, a device.
+bool HoldsOtherThanPlainFile(const char* name);
+// The stamp of the file that `name` leads to, without opening it.
+Status StampOf(const char* name, FileStamp& stamp);
+
 // Locks. LockExclusive waits until this process alone holds the lock; it
-// lasts until the file is closed or the program ends.
+// lasts until the file is closed or the program ends. The lock file is one
+// of the program's own: kAccessDenied when its name holds anything but a
+// plain file.
 Status OpenLockFile(const char* name, File& file);
 Status LockExclusive(File file);
 
@@ -128,9 +181,13 @@ Status LockExclusive(File file);
 inline constexpr int kProgramNotStarted = -1;
 int RunProgram(const char* name, std::string_view tail);
 
-// Appends `size` bytes to the existing file `name` in one write at its end
-// and closes it again: runs that append together never interleave within
-// one such record. Fails when the file does not exist.
+// Appends `size` bytes to the existing file `name` (one of the program's
+// own, a plain file) in one write at its end and closes it again: runs
+// that append together never interleave within one such record, and a
+// record that does not fit whole (a full disk) is cut away again, so the
+// file holds whole records only. Fails when the file does not exist, and
+// leaves it as it was when it is not a plain file or another program holds
+// it locked for long.
 Status AppendRecord(const char* name, const void* bytes, std::size_t size);
 // The line end of the platform's own text files: LF, or CR LF on Windows.
 std::string_view NativeLineEnd();
@@ -148,6 +205,11 @@ ClockReading LocalTime();
 
 // A user break (Ctrl-C, Ctrl-Break) ends the program at once with status 255.
 void InstallBreakHandler();
+// Opens the null device on each of standard input, output and error that
+// the program was started without, before it opens any file of its own:
+// a file that took a standard stream's number would get the text meant
+// for the stream (a fatal error's line into the lock file).
+void GuardStandardStreams();
 
 // Standard output and standard error, unbuffered and without text-mode
 // translation.

@@ -257,6 +257,71 @@ TEST_F(PlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
   fs::permissions("TAGREPLY.CFG", fs::perms::owner_write, fs::perm_options::add);
 }
 
+// Whether this user may make symbolic links here (Windows asks for a right of its own).
+bool MakesLinks() {
+  std::error_code failed;
+  std::filesystem::create_symlink("PROBE.TXT", "PROBE.LNK", failed);
+  if (failed) return false;
+  std::filesystem::remove("PROBE.LNK", failed);
+  return true;
+}
+
+// The program's own names in a folder that other users share: whatever
+// stands there, the work file is made anew and nothing is written through.
+TEST_F(PlatformTest, OwnFilesAreNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    void (*plant)();
+    bool made;  // a new name: the note's folder must be synced
+  };
+  const Case cases[] = {
+      {"nothing there", [] {}, true},
+      {"a plain file of this user's", [] { WriteFile("OWN.TMP", "old text"); }, false},
+      {"a link to another file", [] { std::filesystem::create_symlink("VICTIM.TXT", "OWN.TMP"); }, true},
+      {"a link to nowhere", [] { std::filesystem::create_symlink("NOWHERE.TXT", "OWN.TMP"); }, true},
+  };
+  if (!MakesLinks()) GTEST_SKIP() << "no symbolic links here";
+  for (const Case& c : cases) {
+    for (bool overwrite : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (overwrite ? ", the note's open" : ", a work file's"));
+      std::filesystem::remove("OWN.TMP");
+      std::filesystem::remove("NOWHERE.TXT");
+      WriteFile("VICTIM.TXT", "not the program's");
+      c.plant();
+      File file;
+      bool made = false;
+      ASSERT_EQ(overwrite ? platform::OpenOwnFile("OWN.TMP", file, made) : platform::CreateOwnFile("OWN.TMP", file),
+                platform::kOk);
+      EXPECT_EQ(Put(file, "new"), platform::kOk);
+      EXPECT_EQ(platform::Close(file), platform::kOk);
+      if (overwrite) {
+        EXPECT_EQ(made, c.made);
+      }
+      EXPECT_EQ(ReadFile("VICTIM.TXT"), "not the program's");
+      EXPECT_FALSE(std::filesystem::exists("NOWHERE.TXT"));
+      EXPECT_FALSE(std::filesystem::is_symlink("OWN.TMP"));
+      EXPECT_EQ(ReadFile("OWN.TMP").substr(0, 3), "new");
+    }
+  }
+}
+
+TEST_F(PlatformTest, OwnFilesAreOnlyPlainFiles) {
+  if (!MakesLinks()) GTEST_SKIP() << "no symbolic links here";
+  WriteFile("VICTIM.TXT", "not the program's");
+  std::filesystem::create_symlink("VICTIM.TXT", "LINK.TMP");
+  std::filesystem::create_directory("FOLDER.TMP");
+  File file;
+  EXPECT_EQ(platform::OpenOwnRead("LINK.TMP", file), platform::kAccessDenied);
+  EXPECT_EQ(platform::OpenLockFile("LINK.TMP", file), platform::kAccessDenied);
+  EXPECT_EQ(platform::AppendRecord("LINK.TMP", "x", 1), platform::kAccessDenied);
+  EXPECT_EQ(platform::CreateOwnFile("FOLDER.TMP", file), platform::kAccessDenied);
+  EXPECT_EQ(ReadFile("VICTIM.TXT"), "not the program's");
+  EXPECT_TRUE(platform::HoldsOtherThanPlainFile("LINK.TMP"));
+  EXPECT_TRUE(platform::HoldsOtherThanPlainFile("FOLDER.TMP"));
+  EXPECT_FALSE(platform::HoldsOtherThanPlainFile("VICTIM.TXT"));
+  EXPECT_FALSE(platform::HoldsOtherThanPlainFile("MISSING.TXT"));
+}
+
 TEST_F(PlatformTest, CopyRestAppendsWhatIsLeft) {
   WriteFile("FROM.TXT", std::string(3000, 'x') + "end");
   File from;

@@ -125,7 +125,11 @@ std::size_t DescribeFailure(platform::Status code, const Doing& doing, char* out
     }
   }
   char reason[200];
-  platform::SystemReason(code, reason, sizeof reason);
+  if (doing.why != nullptr) {
+    reason[AppendWithin(reason, sizeof reason - 1, 0, doing.why)] = '\0';
+  } else {
+    platform::SystemReason(code, reason, sizeof reason);
+  }
   if (reason[0] != '\0') {
     line.Add(": ");
     line.Add(reason);

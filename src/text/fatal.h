@@ -25,6 +25,7 @@ struct Doing {
   const char* file = nullptr;    // the file's name as the program used it
   const char* other = nullptr;   // the second file of a copy or a replacement
   const char* joint = " to ";    // what stands between the two
+  const char* why = nullptr;     // the program's own reason, where the system gave none
 };
 
 // Writes "Runtime error NNN at XXXX:XXXX.", the line on standard error, and

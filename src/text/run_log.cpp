@@ -6,6 +6,7 @@
 
 #include "text/fatal.h"
 #include "text/line_text.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void LogFinish() {
   // A station without a log: no line, and no reading of the clock either,
   // whose time zone the C library would load into heap memory.
   platform::File log;
-  if (platform::OpenRead(kRunLogName, log) != platform::kOk) return;
+  if (platform::OpenOwnRead(kRunLogName, log) != platform::kOk) return;
   platform::Close(log);
   static char record[kStampSize + kLineCapacity + 2];
   platform::ClockReading now = platform::LocalTime();
@@ -79,13 +80,10 @@ void LogFinish() {
   AddNumber(record + 11, now.hour, 2);
   AddNumber(record + 14, now.minute, 2);
   AddNumber(record + 17, now.second, 2);
-  // Words from messages and arguments never break the line: a control
-  // character shows as a blank.
-  for (std::size_t i = 0; i < gSize; ++i) {
-    auto c = static_cast<unsigned char>(gLine[i]);
-    record[kStampSize + i] = c < 32 || c == 127 ? ' ' : gLine[i];
-  }
-  std::size_t size = kStampSize + gSize;
+  // Words from messages and arguments never break the line, for any
+  // reader: what a terminal or a log reader takes as a control (a line end
+  // of ASCII, NEL or CSI, UTF-8's line separator) shows as a blank.
+  std::size_t size = kStampSize + AppendShown(record + kStampSize, kLineCapacity, 0, {gLine, gSize}, ' ');
   std::string_view end = platform::NativeLineEnd();
   end.copy(record + size, end.size());
   size += end.size();

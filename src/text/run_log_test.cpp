@@ -38,14 +38,16 @@ TEST_F(RunLog, AppendsOneLinePerRunInParts) {
 }
 
 // A subject or a call sign from a received message could hold a line end
-// of its own; in the log it must not start a forged line.
-TEST_F(RunLog, ControlCharactersShowAsBlanks) {
+// of its own, in ASCII, in an eight-bit character set (NEL, CSI) or in
+// UTF-8 (the line and paragraph separators); in the log it must not start
+// a forged line for any reader.
+TEST_F(RunLog, LineEndsOfEveryKindShowAsBlanks) {
   test::WriteFile(kRunLogName, "");
   LogStart("D\t1.CMP");
-  LogNote({"sender QX9\nZZB\r@QY2BBS\x7f"});
+  LogNote({"sender QX9\nZZB\r@QY2BBS\x7f \x85\x9b\xe2\x80\xa8/EX\xe2\x80\xa9 \xc3\xa4"});
   LogFinish();
   std::string line = test::ReadFile(kRunLogName);
-  EXPECT_NE(line.find("\"D 1.CMP\" sender QX9 ZZB @QY2BBS " + std::string(platform::NativeLineEnd())),
+  EXPECT_NE(line.find("\"D 1.CMP\" sender QX9 ZZB @QY2BBS     /EX  \xc3\xa4" + std::string(platform::NativeLineEnd())),
             std::string::npos)
       << line;
 }

@@ -36,7 +36,6 @@ struct TextFile {
   std::size_t filled = 0;                        // reading: bytes in the buffer
   std::uint64_t appendedFrom = kNotAppending;    // appending: the size before this run's text
   std::uint64_t offset = 0;                      // reading: where in the file the buffer starts
-  bool cutAtCtrlZ = false;                       // reading: the content ended at a Ctrl-Z
   FileName name;                                 // as opened, for the line that names a failure
   bool holdingFailures = false;                  // writing: a failed write is held, not fatal
   platform::Status heldFailure = platform::kOk;  // writing: the failure held; nothing is written after it
@@ -58,6 +57,12 @@ bool TryOpenRead(TextFile& text, const char* name, LineEnds ends);
 // False when the file does not exist; any other failure is fatal.
 bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 void CreateWrite(TextFile& text, const char* name, Site site = Site::current());
+// The program's own work files in the station folder ("TMP.ACK",
+// "TEMP.TMP", "AUTOMAN.TMP"): made anew, never written through a link or
+// into whatever else another user left under the name; read back only as
+// plain files, so that nothing under such a name can make the run wait.
+void CreateWorkFile(TextFile& text, const char* name, Site site = Site::current());
+bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site = Site::current());
 // Opens an existing file for appending, cutting it at a Ctrl-Z among its
 // last 128 bytes, so that new text replaces a trailing Ctrl-Z.
 void OpenAppend(TextFile& text, const char* name, Site site = Site::current());

@@ -11,6 +11,7 @@ before the run and after an undisturbed one.
 import os
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
 
@@ -120,7 +121,8 @@ def snapshot(folder):
         for name in names:
             path = os.path.join(top, name)
             rel = os.path.relpath(path, folder)
-            if rel in ("TAGREPLY.LCK", "TPK-COMP.EXE", "LASTACK.TMP") or os.path.islink(path):
+            # A link or a FIFO that a test planted is no file of the station's.
+            if rel in ("TAGREPLY.LCK", "TPK-COMP.EXE", "LASTACK.TMP") or not stat.S_ISREG(os.lstat(path).st_mode):
                 continue
             with open(path, "rb") as f:
                 found[rel] = f.read()

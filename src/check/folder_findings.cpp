@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// folder_findings.cpp - what the station check finds in the station folder: the compressor, the rights, left-overs.
+#include "check/folder_findings.h"
+
+#include "check/check_report.h"
+#include "check/rights.h"
+#include "config/config_file.h"
+#include "text/run_log.h"
+
+namespace {
+
+// The names the filter itself uses in the station folder.
+constexpr const char* kCompressor = "TPK-COMP.EXE";
+constexpr const char* kWorkFile = "TMP.ACK";
+constexpr const char* kAckNote = "LASTACK.TMP";
+constexpr const char* kLock = "TAGREPLY.LCK";
+// The stand-ins of the sample station and the demo are scripts that say
+// what they are.
+constexpr std::string_view kStandInMarks[] = {"stands in for the host's message compressor",
+                                              "stand-in for the host's message compressor"};
+
+// What a name that is no regular file is, in the report's words.
+struct KindWords {
+  char text[kLineTextCapacity + 40];
+  std::size_t size = 0;
+  KindWords(const char* name, platform::NameKind kind) {
+    switch (kind) {
+      case platform::NameKind::Link: {
+        char target[kLineTextCapacity + 1];
+        platform::LinkTarget(name, target, sizeof target);
+        size = AppendWithin(text, sizeof text, 0, "a symbolic link");
+        if (target[0] != '\0') {
+          size = AppendWithin(text, sizeof text, size, " to ");
+          size = AppendWithin(text, sizeof text, size, Quoted(std::string_view(target)).View());
+        }
+        break;
+      }
+      case platform::NameKind::Folder:
+        size = AppendWithin(text, sizeof text, 0, "a folder");
+        break;
+      case platform::NameKind::Fifo:
+        size = AppendWithin(text, sizeof text, 0, "a FIFO");
+        break;
+      case platform::NameKind::Device:
+        size = AppendWithin(text, sizeof text, 0, "a device");
+        break;
+      default:
+        size = AppendWithin(text, sizeof text, 0, "a special file");
+        break;
+    }
+  }
+  [[nodiscard]] std::string_view View() const { return {text, size}; }
+};
+
+bool IsOther(platform::NameKind kind) { return kind != platform::NameKind::None && kind != platform::NameKind::File; }
+
+void CheckLog() {
+  platform::FileFacts log = Facts(kRunLogName);
+  if (IsOther(log.kind)) {
+    Warning({"TAGREPLY.LOG is ", KindWords(kRunLogName, log.kind).View(),
+             ", not a regular file, so the filter skips it and no run is logged: remove it, and make an empty file ",
+             "of that name to log the runs"});
+  } else if (log.exists && !log.writable) {
+    Warning({"TAGREPLY.LOG cannot be written by ", Who(),
+             ", so no run is logged: let the host's user write it, or remove it"});
+  }
+}
+
+}  // namespace
+
+void CheckCompressor() {
+  platform::FileFacts facts = Facts(kCompressor);
+  if (!facts.exists) {
+    Line({"compressor: TPK-COMP.EXE, missing"});
+    Error({"TPK-COMP.EXE is missing, so no message is ever compressed, and the host is not told (each run only ",
+           "warns on standard error): put the host's compressor into the station folder under that name"});
+    return;
+  }
+  if (facts.folder || !facts.executable) {
+    Line({"compressor: TPK-COMP.EXE, cannot be run"});
+    Error({"TPK-COMP.EXE ", facts.folder ? "is a folder" : "is not executable",
+           ", so no message is ever compressed, and the host is not told (each run only warns on standard ",
+           "error): make it the host's compressor, executable by the host's user"});
+    return;
+  }
+  static char head[1024];
+  platform::File file;
+  std::size_t got = 0;
+  if (platform::OpenRead(kCompressor, file) == platform::kOk) {
+    platform::Read(file, head, sizeof head, got);
+    platform::Close(file);
+  }
+  bool standIn = false;
+  for (std::string_view mark : kStandInMarks)
+    standIn = standIn || std::string_view(head, got).find(mark) != std::string_view::npos;
+  if (standIn) {
+    Line({"compressor: TPK-COMP.EXE, the sample station's stand-in"});
+    Warning({"TPK-COMP.EXE is the sample station's stand-in, which only notes its arguments: put the host's ",
+             "compressor in its place"});
+    return;
+  }
+  Line({"compressor: TPK-COMP.EXE, can be run"});
+}
+
+void CheckFolder() {
+  if (!Facts(".").writable) {
+    Error({Who(), " cannot make or rename files in the station folder, so every run in mode E stops with error ",
+           "005, and mode D keeps no note in LASTACK.TMP against a second acknowledgement after a kill: let the ",
+           "host's user write the folder"});
+  }
+  platform::FileFacts config = Facts(kConfigName);
+  if (config.kind == platform::NameKind::Link) {
+    Error({"TAGREPLY.CFG is ", KindWords(kConfigName, config.kind).View(),
+           ": a run in mode E stops there with error 005 before it changes anything, since its rewrite would turn ",
+           "the link into a file and leave the configuration it points to stale (mode D only reads it and works): ",
+           "put the file itself in the station folder"});
+  }
+  if (!config.writable) {
+    Error({"TAGREPLY.CFG cannot be written by ", Who(),
+           ", so every run in mode E that handles a message stops with error 005: let the host's user write it"});
+  }
+}
+
+void CheckWorkFiles() {
+  for (const char* name : {kWorkFile, kRecordNumberCopy, kAddRecipientCopy, kAckNote}) {
+    platform::FileFacts facts = Facts(name);
+    if (IsOther(facts.kind)) {
+      Warning({name, " is ", KindWords(name, facts.kind).View(),
+               ", not a regular file: the filter never writes through it, but takes it out of the way and makes ",
+               "its work file anew; remove it, and see who made it"});
+    } else if (!facts.exists || std::string_view(name) == kAckNote) {
+      continue;
+    } else if (std::string_view(name) == kWorkFile) {
+      Warning({"TMP.ACK is left over: it holds a rebuilt message of an interrupted run in mode E; when the host ",
+               "runs that message again the filter finishes it from there, so leave it in place"});
+    } else {
+      Warning({name,
+               " is left over from an interrupted rewrite of TAGREPLY.CFG, which is whole without it: ", "remove it"});
+    }
+  }
+  platform::FileFacts lock = Facts(kLock);
+  if (IsOther(lock.kind)) {
+    Error({"TAGREPLY.LCK is ", KindWords(kLock, lock.kind).View(),
+           ", not a regular file, so every run in mode E stops with a fatal error before it changes anything: ",
+           "remove it"});
+  }
+  CheckLog();
+}

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+// text_copy.cpp - the station's text files: copying lines and whole files.
+#include <cstring>
+
+#include "text/text_file.h"
+#include "text/text_file_parts.h"
+
+using namespace text_file_parts;
+
+LineText CopyLine(TextFile& from, TextFile& to, Site site) {
+  LineText line;
+  LineSink sink{&line, &to};
+  ScanLine(from, sink, site);
+  EndWrite(to, site);
+  return line;
+}
+
+// Copies the rest of the file in runs as long as its lines already end in
+// CR LF, and writes a CR LF only where a line ends otherwise (a CR alone, a
+// bare LF in a hand-written file, the last line without an end): the same
+// text that copying line by line gives, at the speed of a block copy.
+void CopyToEnd(TextFile& from, TextFile& to, Site site) {
+  static const unsigned char kLineEnd[] = {kCr, kLf};
+  if (!HasContent(from, site)) {
+    WriteBytes(to, kLineEnd, 2, site);  // an exhausted file still gives its empty line
+    EndWrite(to, site);
+    return;
+  }
+  bool midLine = false;  // bytes of a line whose end is still to come were copied
+  while (HasContent(from, site)) {
+    const unsigned char* run = from.buffer + from.position;
+    const unsigned char* stop = from.buffer + from.filled;
+    bool crAtBlockEnd = false;
+    for (const unsigned char* end = run + PlainPrefix(run, static_cast<std::size_t>(stop - run), from.ends); end < stop;
+         end = run + PlainPrefix(run, static_cast<std::size_t>(stop - run), from.ends)) {
+      // A line end that a copy does not take as it is: a CR alone, a bare
+      // LF in a hand-written file, or a CR whose LF is in the next block.
+      WriteBytes(to, run, static_cast<std::size_t>(end - run), site);
+      WriteBytes(to, kLineEnd, 2, site);
+      run = end + 1;
+      crAtBlockEnd = *end == kCr && run == stop;
+    }
+    // Bytes behind the last line end belong to a line that goes on.
+    const auto rest = static_cast<std::size_t>(stop - run);
+    const bool endsWithLineEnd = rest >= 2 && stop[-2] == kCr && stop[-1] == kLf;
+    midLine = rest > 0 && !endsWithLineEnd;
+    WriteBytes(to, run, rest, site);
+    from.position = from.filled;
+    // Whether a LF follows a CR that ends the block shows only in the next
+    // block; it belongs to the line end already written.
+    if (crAtBlockEnd && HasContent(from, site) && from.buffer[from.position] == kLf) ++from.position;
+  }
+  if (midLine) WriteBytes(to, kLineEnd, 2, site);
+  EndWrite(to, site);
+}
+
+void CopyRestAsItIs(TextFile& from, TextFile& to, Site site) {
+  if (!HasContent(from, site)) {
+    CopyToEnd(from, to, site);  // an exhausted file still gives its empty line
+    return;
+  }
+  Flush(to, site);
+  const Doing copying{"copying", from.name.chars, to.name.chars};
+  Check(platform::SeekTo(from.file, from.offset + from.position), copying, site);
+  Check(platform::CopyRest(from.file, to.file), copying, site);
+  from.position = from.filled;
+  from.contentEnded = true;
+}
+
+namespace {
+
+// A run this long goes to the system from where it lies, not through the
+// buffer of the file it is written to.
+constexpr std::size_t kDirectRun = 4096;
+
+void WriteRun(TextFile& to, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (size < kDirectRun) {
+    WriteBytes(to, bytes, size, site);
+    return;
+  }
+  if (!to.open || !to.writing) Fatal(platform::kFileNotOpen, Doing{"writing", to.name.chars}, site);
+  Flush(to, site);
+  Store(to, bytes, size, site);
+}
+
+// Whole lines, each written with CR LF whatever its own line end was.
+void WriteLinesWithCrLf(TextFile& to, const unsigned char* run, const unsigned char* stop, LineEnds ends,
+                        const Site& site) {
+  static const unsigned char kLineEnd[] = {kCr, kLf};
+  while (run < stop) {
+    const unsigned char* end = run + PlainPrefix(run, static_cast<std::size_t>(stop - run), ends);
+    WriteRun(to, run, static_cast<std::size_t>(end - run), site);
+    if (end == stop) break;
+    WriteBytes(to, kLineEnd, 2, site);
+    run = end + 1;
+  }
+}
+
+}  // namespace
+
+bool CopyToEndUnlessMark(TextFile& from, TextFile& to, const LineMark& mark, Site site) {
+  static const unsigned char kLineEnd[] = {kCr, kLf};
+  if (!HasContent(from, site)) {
+    WriteBytes(to, kLineEnd, 2, site);  // an exhausted file still gives its empty line
+    EndWrite(to, site);
+    return false;
+  }
+  const std::size_t reach = mark.at - 1 + mark.word.size();
+  while (HasContent(from, site)) {
+    const unsigned char* start = from.buffer + from.position;
+    const MarkSearch search =
+        FindMarkedLine(start, from.filled - from.position, mark, mark, from.ends, !from.contentEnded, true);
+    if (search.found) {
+      from.position += search.stop;
+      return true;
+    }
+    if (search.plain) {
+      WriteRun(to, start, search.stop, site);
+    } else {
+      WriteLinesWithCrLf(to, start, start + search.stop, from.ends, site);
+    }
+    from.position += search.stop;
+    // A line at the edge of a block, or one too near it to show the mark,
+    // goes the general way.
+    if (!HasContent(from, site)) break;
+    EnsureAhead(from, reach, site);
+    if (MarkAt(from.buffer + from.position, from.filled - from.position, mark, from.ends)) return true;
+    LineSink sink{nullptr, &to};
+    ScanLine(from, sink, site);
+  }
+  EndWrite(to, site);
+  return false;
+}
+
+void CopyLines(TextFile& from, TextFile& to, int most, Site site) {
+  int copied = 0;
+  do {
+    CopyLine(from, to, site);
+    ++copied;
+  } while ((most == 0 || copied < most) && !Eof(from, site));
+}
+
+void CopyFile(const char* from, const char* to, Site site) {
+  platform::File source;
+  platform::File target;
+  const Doing copying{"copying", from, to};
+  Check(platform::OpenRead(from, source), Doing{"opening", from}, site);
+  // The new text goes over the old one where it lies and the file is cut
+  // to its new size after: on a RAM disk that halves the cost of the copy,
+  // which would otherwise free every block and take it anew.
+  Check(platform::OpenOverwrite(to, target), Doing{"opening", to}, site);
+  Check(platform::CopyRest(source, target), copying, site);
+  if (!target.device) {
+    std::uint64_t size = 0;
+    Check(platform::Size(source, size), copying, site);
+    Check(platform::Truncate(target, size), copying, site);
+  }
+  Check(platform::Sync(target), copying, site);
+  Check(platform::Close(target), Doing{"closing", to}, site);
+  Check(platform::Close(source), Doing{"closing", from}, site);
+}

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// text_write.cpp - the station's text files: writing, appending, and the
+// text that is compared with a file instead of written.
+#include <algorithm>
+#include <cstring>
+
+#include "text/text_file.h"
+#include "text/text_file_parts.h"
+
+using namespace text_file_parts;
+
+namespace {
+
+// Appending looks for a Ctrl-Z this far back from the end of the file.
+constexpr std::size_t kCtrlZWindow = 128;
+
+// The bytes of a text that compares with a file, in blocks of the file.
+void Compare(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  unsigned char block[4096];
+  std::size_t done = 0;
+  while (done < size && text.compared + done < text.againstSize && !text.differs) {
+    std::uint64_t left = text.againstSize - (text.compared + done);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({size - done, sizeof block, left}));
+    std::size_t got = 0;
+    Check(platform::ReadAt(text.against, text.againstFrom + text.compared + done, block, want, got),
+          Doing{"reading", text.name.chars}, site);
+    if (got == 0) {
+      text.againstSize = text.compared + done;  // the file is shorter than it was
+      break;
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == bytes[done + i]) continue;
+      if (block[i] == 0) {
+        text.zeros = true;
+      } else {
+        text.differs = true;
+      }
+    }
+    done += got;
+  }
+  text.compared += size;
+}
+
+void StartWriting(TextFile& text) {
+  text.open = true;
+  text.writing = true;
+  text.holdingFailures = false;
+  text.heldFailure = platform::kOk;
+  text.appendedFrom = kNotAppending;
+  text.comparing = false;
+  text.contentEnded = false;
+  text.position = 0;
+  text.filled = 0;
+}
+
+// Cuts the file at the first Ctrl-Z among its last 128 bytes, and notes
+// where the appended text begins.
+void CutTrailingCtrlZ(TextFile& text, const Site& site) {
+  if (text.file.device) return;
+  std::uint64_t size = 0;
+  const Doing appending{"appending to", text.name.chars};
+  Check(platform::Size(text.file, size), appending, site);
+  text.appendedFrom = size;
+  auto window = static_cast<std::size_t>(std::min<std::uint64_t>(size, kCtrlZWindow));
+  if (window == 0) return;
+  unsigned char tail[kCtrlZWindow];
+  std::size_t got = 0;
+  Check(platform::ReadAt(text.file, size - window, tail, window, got), appending, site);
+  if (const void* stop = std::memchr(tail, kCtrlZ, got)) {
+    auto at = static_cast<std::uint64_t>(static_cast<const unsigned char*>(stop) - tail);
+    text.appendedFrom = size - window + at;
+    Check(platform::Truncate(text.file, text.appendedFrom), appending, site);
+  }
+}
+
+}  // namespace
+
+namespace text_file_parts {
+
+// A text write that stores fewer bytes than asked means a full disk. An
+// append that fails takes back what it had stored, so that the host, which
+// sends what it finds in the acknowledgement file, never finds half a message.
+void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (text.heldFailure != platform::kOk) return;
+  if (text.comparing) {
+    Compare(text, bytes, size, site);
+    return;
+  }
+  std::size_t stored = 0;
+  platform::Status status = platform::Write(text.file, bytes, size, stored);
+  if (status == platform::kOk && stored == size) return;
+  if (status == platform::kOk) status = platform::kDiskFull;
+  if (text.holdingFailures) {
+    text.heldFailure = status;
+    text.heldSite = site;
+    return;
+  }
+  if (text.appendedFrom != kNotAppending) platform::Truncate(text.file, text.appendedFrom);
+  Fatal(status, Doing{"writing", text.name.chars}, site);
+}
+
+}  // namespace text_file_parts
+
+void CreateWrite(TextFile& text, const char* name, Site site) {
+  Name(text, name);
+  Check(platform::CreateWrite(name, text.file), Doing{"creating", name}, site);
+  StartWriting(text);
+}
+
+void CreateWorkFile(TextFile& text, const char* name, Site site) {
+  Name(text, name);
+  Check(platform::CreateOwnFile(name, text.file), Doing{"creating", name}, site);
+  StartWriting(text);
+}
+
+void OpenAppend(TextFile& text, const char* name, Site site) {
+  Name(text, name);
+  Check(platform::OpenAppend(name, text.file), Doing{"opening", name}, site);
+  StartWriting(text);
+  CutTrailingCtrlZ(text, site);
+}
+
+void OpenForAppend(TextFile& text, const char* name, Site site) {
+  Name(text, name);
+  platform::Status status = platform::OpenAppend(name, text.file);
+  // Only a file that does not exist is created. One that exists but will
+  // not open still holds acknowledgements the host has not sent yet.
+  if (status == platform::kFileNotFound) {
+    status = platform::CreateNew(name, text.file);
+    if (status == platform::kFileExists) {
+      status = platform::OpenAppend(name, text.file);
+    } else if (status == platform::kOk) {
+      // The host takes acknowledgements from this file once the run has
+      // ended: its new name must survive a power cut as its text does.
+      Check(platform::SyncFolderOf(name), site);
+    }
+  }
+  Check(status, Doing{"opening", name}, site);
+  StartWriting(text);
+  // Runs that start together append one after the other, and each
+  // acknowledgement reaches the file in one write when it is closed.
+  if (!text.file.device) Check(platform::LockExclusive(text.file), Doing{"locking", name}, site);
+  CutTrailingCtrlZ(text, site);
+}
+
+void TakeBackOnFailure(const TextFile& text) {
+  if (text.file.device || text.appendedFrom == kNotAppending) return;
+  TakeBackOnFatal(text.file, text.appendedFrom);
+}
+
+void KeepAppended() { KeepOnFatal(); }
+
+void StartComparing(TextFile& text, const TextFile& with, std::uint64_t from, std::uint64_t size) {
+  Name(text, with.name.chars);
+  text.file = platform::File{};
+  StartWriting(text);
+  text.comparing = true;
+  text.against = with.file;
+  text.againstFrom = from;
+  text.againstSize = size;
+  text.compared = 0;
+  text.differs = false;
+  text.zeros = false;
+}
+
+Comparison FinishComparing(TextFile& text, Site site) {
+  Flush(text, site);
+  text.open = false;
+  return {text.compared, text.differs, text.zeros};
+}
+
+void SyncWrite(TextFile& text, Site site) {
+  Flush(text, site);
+  Check(platform::Sync(text.file), Doing{"writing", text.name.chars}, site);
+}
+
+void WriteText(TextFile& text, std::string_view piece, Site site) {
+  WriteBytes(text, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), site);
+  EndWrite(text, site);
+}
+
+void WriteLine(TextFile& text, std::string_view line, Site site) {
+  WriteBytes(text, reinterpret_cast<const unsigned char*>(line.data()), line.size(), site);
+  WriteBytes(text, reinterpret_cast<const unsigned char*>("\r\n"), 2, site);
+  EndWrite(text, site);
+}
+
+void HoldFailures(TextFile& text) { text.holdingFailures = true; }
+
+void StopHoldingFailures(TextFile& text) {
+  text.holdingFailures = false;
+  if (text.heldFailure != platform::kOk) Fatal(text.heldFailure, Doing{"writing", text.name.chars}, text.heldSite);
+}

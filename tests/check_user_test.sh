@@ -1,0 +1,67 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# check_user_test.sh - tagreply-check --user NAME finds on reading and
+# writing what the check run as that user finds itself.
+#   check_user_test.sh WORK CHECK STATION
+# Run as root (as CI runs), the check also runs as the unprivileged user
+# "nobody", with root's rights dropped as tests/faults/bad_input.py drops
+# them, in a station of root's that nobody may only read; run as another
+# user, it judges as that user itself.
+set -u
+work=$1
+check=$2
+sample=$3
+rm -rf "$work"
+mkdir -p "$work"
+chmod 755 "$work"
+# A copy that the unprivileged user can reach.
+cp "$check" "$work/tagreply-check"
+station=$work/station
+cp -R "$sample" "$station"
+printf '#!/bin/sh\nexit 0\n' >"$station/TPK-COMP.EXE"
+: >"$station/ACKS.IMP"
+: >"$station/TAGREPLY.LOG"
+chmod 755 "$station" "$station/TPK-COMP.EXE"
+chmod 644 "$station"/*.LOG "$station/ACKS.IMP"
+chmod 600 "$station/HEADER.LOG"
+chmod 444 "$station/TAGREPLY.CFG"
+failed=0
+fail() {
+  echo "check_user_test: $*"
+  failed=1
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  user=nobody
+  own=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$work/tagreply-check" -q "$station")
+  own_status=$?
+  for line in "error: this user cannot make or rename files in the station folder" \
+    "error: TAGREPLY.CFG cannot be written by this user" \
+    "TAGREPLY.CFG:18: error: the acknowledgement file \"ACKS.IMP\" cannot be written by this user" \
+    "TAGREPLY.CFG:21: error: the header logo \"HEADER.LOG\" cannot be read by this user" \
+    "warning: TAGREPLY.LOG cannot be written by this user"; do
+    printf '%s\n' "$own" | grep -qF "$line" || fail "run as nobody, no line: $line"
+  done
+  # Root's own run says whose rights it judged by.
+  "$work/tagreply-check" "$station" | grep -q "^note: this check runs as root" || fail "no note that root judged"
+else
+  user=$(id -un)
+  own=$("$work/tagreply-check" -q "$station")
+  own_status=$?
+  printf '%s\n' "$own" | grep -qF "error: TAGREPLY.CFG cannot be written by this user" ||
+    fail "run as $user, no line on the read-only configuration"
+fi
+
+judged=$("$work/tagreply-check" -q --user "$user" "$station")
+judged_status=$?
+expected=$(printf '%s\n' "$own" | sed "s/this user/the user $user/g")
+[ "$judged" = "$expected" ] || fail "--user $user finds otherwise than $user:
+--- as $user
+$expected
+--- with --user $user
+$judged"
+[ "$own_status" -eq 1 ] && [ "$judged_status" -eq 1 ] || fail "statuses $own_status and $judged_status, not 1"
+
+rm -rf "$work"
+[ "$failed" -eq 0 ] && echo "check_user_test: --user $user judges as $user does"
+exit "$failed"
