@@ -19,8 +19,10 @@ long gCause = 0;     // the line of the configuration that later findings follow
 // status still tells what was found.
 void Flush() {
   Report& report = *gReport;
-  std::size_t stored = 0;
-  if (report.size > 0) static_cast<void>(platform::Write(report.out, report.held, report.size, stored));
+  if (report.size > 0) {
+    std::size_t stored = 0;
+    static_cast<void>(platform::Write(report.out, report.held, report.size, stored));
+  }
   report.size = 0;
 }
 

@@ -10,11 +10,11 @@
 
 struct KnownList {
   int entries = 0;
-  LineText first[kShownEntries];
+  LineText first[kShownEntries] = {};
   long firstLine = 0;
   bool endedByComment = false;
   bool holdsSegment = false;
-  LineText segment;  // the first entry that is a segment
+  LineText segment = {};  // the first entry that is a segment
   long segmentLine = 0;
 };
 

@@ -42,8 +42,8 @@ void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
   if (setting.size == 0) {
     LogNote({"a logo setting is empty: none used"});
   } else {
-    LogNote({"logo ", View(setting), platform::Inspect(name.chars).exists ? " cannot be read" : " missing",
-             ": none used"});
+    LogNote(
+        {"logo ", View(setting), platform::Inspect(name.chars).exists ? " cannot be read" : " missing", ": none used"});
   }
   setting = MakeText("NOLOGO");
 }

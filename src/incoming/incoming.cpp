@@ -178,8 +178,8 @@ bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineTex
   std::string_view recipient = View(recipientText);
   recipient = recipient.substr(0, recipient.find('@')).substr(0, kRecipientCapacity);
   if (!(settings.OwnCall == recipient)) {
-    LogNote({"not acknowledged: addressed to \"", recipient, "\", not to this station \"", View(settings.OwnCall),
-             "\""});
+    LogNote(
+        {"not acknowledged: addressed to \"", recipient, "\", not to this station \"", View(settings.OwnCall), "\""});
     return false;
   }
   return true;

@@ -152,7 +152,7 @@ void LogAck(AckChoice choice) {
       LogNote({R"(no "/ACK": no "@" in the send line)"});
       break;
     case AckChoice::Excluded:
-      LogNote({"no \"/ACK\": no-acknowledgement entry \"", View(MatchedNoAckEntry()), "\" matched"});
+      LogNote({R"(no "/ACK": no-acknowledgement entry ")", View(MatchedNoAckEntry()), "\" matched"});
       break;
     case AckChoice::ToSysop:
       LogNote({"no \"/ACK\": to SYSOP"});
