@@ -8,16 +8,23 @@
 // call (making and removing its files, bringing them to the disk first)
 // happens outside the clock, so each figure is the call alone:
 //
-//   new-file-sync  a new file of 2 KiB written and brought to the disk
-//   small-sync     an existing empty file given 11 bytes and brought there
-//   folder-sync    the folder brought to the disk after a name was made
-//   rename-over    a file renamed over another of 2 KiB, both on the disk (the
-//                  other one's blocks are freed)
-//   cut-line       those 11 bytes cut away again (their block is freed)
+//   new-file-sync        a new file of 2 KiB written and brought to the disk
+//   small-sync           an existing empty file given 11 bytes and brought there
+//   folder-sync          the folder brought to the disk after a name was made
+//                        (whose file was brought there already)
+//   rename-over          a file renamed over another of 2 KiB, both on the disk
+//                        (the other one's blocks are freed)
+//   cut-line             those 11 bytes cut away again (their block is freed)
+//   renamed-folder-sync  the folder brought to the disk after that rename in it
+//   rename-into          a file renamed over one of 2 KiB in a folder below
+//   idle-file-sync       new-file-sync after 3 ms without a write to the disk, as
+//                        a run's first write comes after its start-up
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +33,7 @@
 namespace {
 
 constexpr int kMostRuns = 101;
-constexpr int kCalls = 5;
+constexpr int kCalls = 8;
 
 std::int64_t NowNs() {
   timespec now{};
@@ -47,11 +54,21 @@ bool MakeFile(const char* name, std::size_t size) {
   return Check(close(fd) == 0 && ok, name);
 }
 
-bool SyncFolder() {
-  int dir = open(".", O_RDONLY | O_DIRECTORY);
+bool SyncFolder(const char* name = ".") {
+  int dir = open(name, O_RDONLY | O_DIRECTORY);
   bool ok = dir >= 0 && fsync(dir) == 0;
   if (dir >= 0) close(dir);
-  return Check(ok, ".");
+  return Check(ok, name);
+}
+
+// A message in a folder of its own takes the place of another there.
+bool RenameInto(std::int64_t& took) {
+  if (!MakeFile("P-SUB/P-MSG.TMP", 2048) || !MakeFile("P-WORK.TMP", 2048)) return false;
+  if (!SyncFolder("P-SUB") || !SyncFolder()) return false;
+  std::int64_t start = NowNs();
+  if (!Check(rename("P-WORK.TMP", "P-SUB/P-MSG.TMP") == 0, "rename")) return false;
+  took = NowNs() - start;
+  return Check(unlink("P-SUB/P-MSG.TMP") == 0, "unlink") && SyncFolder("P-SUB") && SyncFolder();
 }
 
 // One trial of each call; false when a call failed.
@@ -81,7 +98,17 @@ bool Trial(std::int64_t (&took)[kCalls]) {
   start = NowNs();
   if (!Check(rename("P-NEW.TMP", "P-NAME.TMP") == 0, "rename")) return false;
   took[3] = NowNs() - start;
-  return Check(unlink("P-NAME.TMP") == 0 && unlink("P-SMALL.TMP") == 0, "unlink") && SyncFolder();
+  start = NowNs();
+  if (!SyncFolder()) return false;
+  took[5] = NowNs() - start;
+  if (!Check(unlink("P-NAME.TMP") == 0 && unlink("P-SMALL.TMP") == 0, "unlink") || !SyncFolder()) return false;
+  if (!RenameInto(took[6])) return false;
+
+  usleep(3000);
+  start = NowNs();
+  if (!MakeFile("P-IDLE.TMP", 2048)) return false;
+  took[7] = NowNs() - start;
+  return Check(unlink("P-IDLE.TMP") == 0, "unlink") && SyncFolder();
 }
 
 }  // namespace
@@ -92,13 +119,18 @@ int main(int argc, char** argv) {
     std::fputs("usage: bench_primitives RUNS (1 to 101)\n", stderr);
     return 2;
   }
+  if (mkdir("P-SUB", 0755) != 0 && errno != EEXIST) {
+    std::perror("P-SUB");
+    return 1;
+  }
   static std::int64_t times[kCalls][kMostRuns];
   for (int run = 0; run < runs; ++run) {
     std::int64_t took[kCalls] = {};
     if (!Trial(took)) return 1;
     for (int call = 0; call < kCalls; ++call) times[call][run] = took[call];
   }
-  const char* names[kCalls] = {"new-file-sync", "small-sync", "folder-sync", "rename-over", "cut-line"};
+  const char* names[kCalls] = {"new-file-sync", "small-sync",          "folder-sync", "rename-over",
+                               "cut-line",      "renamed-folder-sync", "rename-into", "idle-file-sync"};
   for (int call = 0; call < kCalls; ++call) {
     std::sort(times[call], times[call] + runs);
     std::printf("%s %lld %lld %lld\n", names[call], static_cast<long long>(times[call][runs / 2]),
