@@ -27,7 +27,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import station  # noqa: E402
 
-NOBODY = 65534
 OUT = ["E", "mail/00101.MSG", "mail/00101.CMP"]
 IN = ["D", "in/04711.CMP", "in/04711.TXT"]
 BIG = b"7" * (10 * 1024 * 1024)
@@ -155,23 +154,15 @@ CASES = [
 ]
 
 
-def as_nobody(folder):
-    """The station and its parents made usable by the unprivileged user."""
-    for top, dirs, files in os.walk(folder):
-        os.chown(top, NOBODY, NOBODY)
-        for name in files:
-            os.chown(os.path.join(top, name), NOBODY, NOBODY)
-
-
 def run_case(tally, program, stub, root, case):
     folder = station.fresh_folder(root, "case")
     station.make_station(folder, stub)
     if case.nobody:
-        as_nobody(folder)
+        station.give_to_nobody(folder)
     if case.setup:
         case.setup(folder)
     before = snapshot(folder)
-    prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] if case.nobody else []
+    prefix = station.AS_NOBODY if case.nobody else []
     status, stdout, stderr = station.run(program, case.args, folder, prefix=prefix)
     os.chmod(folder, 0o755)
     after = snapshot(folder)
@@ -260,13 +251,6 @@ def check_big_lines(tally, program, stub, root):
 
 # ---- Full disks ------------------------------------------------------------
 
-def mount_tmpfs(path, size):
-    os.makedirs(path, exist_ok=True)
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return done.returncode == 0
-
-
 def fill(folder):
     """Fills the file system of `folder` to the last byte."""
     fd = os.open(os.path.join(folder, "FILLER"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
@@ -286,7 +270,7 @@ def check_full_disk(tally, program, stub, root):
     few pages only: whatever stage the disk fills at, the run ends with
     status 0 or 101, and nothing is lost."""
     disk = os.path.join(root, "disk")
-    if not mount_tmpfs(disk, "1m"):
+    if not station.mount_tmpfs(disk, "1m"):
         print("full disk: no tmpfs can be mounted here; only /dev/full is tested", flush=True)
         return
     runs = 0
@@ -345,11 +329,7 @@ def main():
         sys.exit(__doc__)
     program, stub = (os.path.abspath(p) for p in sys.argv[1:3])
     tally = station.Tally()
-    root = station.temp_root("bad-input")
-    os.chmod(root, 0o755)
-    # The unprivileged user runs a copy that it can reach.
-    shutil.copy(program, os.path.join(root, "tagreply"))
-    program = os.path.join(root, "tagreply")
+    root, program = station.script_root("bad-input", program)
     try:
         for case in CASES:
             run_case(tally, program, stub, root, case)

@@ -26,7 +26,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import station  # noqa: E402
 
-NOBODY = 65534
 OUT = ["E", "mail/00101.MSG", "mail/00101.CMP"]
 IN = ["D", "in/04711.CMP", "in/04711.TXT"]
 VICTIM = b"a file of another user's\n"
@@ -127,16 +126,6 @@ def check_note_never_over_a_named_file(tally, program, stub, root):
                     f"a logo named LASTACK.TMP ({'there' if exists else 'missing'}): status {status}, now {got!r}")
 
 
-def as_nobody(folder):
-    for top, _, files in os.walk(folder):
-        os.chown(top, NOBODY, NOBODY)
-        for name in files:
-            os.chown(os.path.join(top, name), NOBODY, NOBODY, follow_symlinks=False)
-
-
-NOBODY_PREFIX = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
-
-
 def check_closed_streams(tally, program, stub, root):
     """A run started without standard output or error stops with a fatal
     error once the message holds its new text and the lock file its note
@@ -146,13 +135,13 @@ def check_closed_streams(tally, program, stub, root):
     expected = undisturbed(program, stub, root, OUT)
     for fd in (1, 2):
         folder = make(root, stub, "streams", log=False)
-        as_nobody(folder)
+        station.give_to_nobody(folder)
         config = os.path.join(folder, "TAGREPLY.CFG")
         os.chmod(config, 0o444)
         closing = ["sh", "-c", f'exec "$0" "$@" {fd}>&-']
-        status, _, _ = run(program, OUT, folder, prefix=NOBODY_PREFIX + closing)
+        status, _, _ = run(program, OUT, folder, prefix=station.AS_NOBODY + closing)
         os.chmod(config, 0o644)
-        again, stdout, _ = run(program, OUT, folder, prefix=NOBODY_PREFIX)
+        again, stdout, _ = run(program, OUT, folder, prefix=station.AS_NOBODY)
         after = station.normalised(station.snapshot(folder))
         problems = [] if status == 5 else [f"first run: status {status}, expected 5"]
         if again != 0 or stdout:
@@ -167,11 +156,11 @@ def check_permissions(tally, program, stub, root):
     refused before anything changes; a read-only TEMP.TMP that a refused run
     left does not stop the runs after it."""
     folder = make(root, stub, "refused", log=False)
-    as_nobody(folder)
+    station.give_to_nobody(folder)
     config = os.path.join(folder, "TAGREPLY.CFG")
     os.chmod(config, 0o444)
     before = station.snapshot(folder)
-    status, stdout, _ = run(program, OUT, folder, prefix=NOBODY_PREFIX)
+    status, stdout, _ = run(program, OUT, folder, prefix=station.AS_NOBODY)
     tally.check(status == 5 and station.fatal_code(stdout) == 5 and
                 station.snapshot(folder)["TAGREPLY.CFG"] == before["TAGREPLY.CFG"],
                 f"a write-protected configuration: status {status}, configuration kept")
@@ -179,10 +168,10 @@ def check_permissions(tally, program, stub, root):
     os.chmod(config, 0o644)
     if not os.path.exists(leftover):
         station.write(leftover, b"left by a refused run\r\n")
-        os.chown(leftover, NOBODY, NOBODY)
+        os.chown(leftover, station.NOBODY, station.NOBODY)
     os.chmod(leftover, 0o444)
     expected = undisturbed(program, stub, root, OUT)
-    status, _, _ = run(program, OUT, folder, prefix=NOBODY_PREFIX)
+    status, _, _ = run(program, OUT, folder, prefix=station.AS_NOBODY)
     after = station.normalised(station.snapshot(folder))
     tally.check(status == 0 and after == expected[2],
                 f"the run after a read-only TEMP.TMP was left: status {status}, "
@@ -207,13 +196,6 @@ def check_linked_config(tally, program, stub, root):
     tally.check(status == 0 and ack.count(b"/EX\r\n") == 2, f"mode D on a linked configuration: status {status}")
 
 
-def mount_tmpfs(path, size):
-    os.makedirs(path, exist_ok=True)
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return done.returncode == 0
-
-
 LOG_LINE = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \"[^\n]*\n")
 
 
@@ -221,7 +203,7 @@ def check_log_on_full_disk(tally, program, stub, root):
     """A log line that does not fit is left out whole: the log holds whole
     lines only, and the next run's line stands on a line of its own."""
     disk = os.path.join(root, "disk")
-    if not mount_tmpfs(disk, "256k"):
+    if not station.mount_tmpfs(disk, "256k"):
         print("run log: no tmpfs can be mounted here", flush=True)
         return
     try:
@@ -279,11 +261,7 @@ def main():
         sys.exit(__doc__)
     program, stub = (os.path.abspath(p) for p in sys.argv[1:3])
     tally = station.Tally()
-    root = station.temp_root("hostile")
-    os.chmod(root, 0o755)
-    # The unprivileged user runs a copy that it can reach.
-    shutil.copy(program, os.path.join(root, "tagreply"))
-    program = os.path.join(root, "tagreply")
+    root, program = station.script_root("hostile", program)
     try:
         check_own_names(tally, program, stub, root)
         check_note_never_over_a_named_file(tally, program, stub, root)

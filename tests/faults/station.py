@@ -270,3 +270,34 @@ def differing(found, wanted):
 
 def temp_root(name):
     return tempfile.mkdtemp(prefix=f"tagreply-{name}-")
+
+
+# The unprivileged user that the permission cases run as (root ignores
+# permissions), by setpriv from util-linux.
+NOBODY = 65534
+AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+
+
+def give_to_nobody(folder):
+    """The station made usable by the unprivileged user."""
+    for top, _, files in os.walk(folder):
+        os.chown(top, NOBODY, NOBODY)
+        for name in files:
+            os.chown(os.path.join(top, name), NOBODY, NOBODY, follow_symlinks=False)
+
+
+def script_root(name, program):
+    """A fresh folder for a script's stations, and a copy of the program in
+    it that the unprivileged user can reach."""
+    root = temp_root(name)
+    os.chmod(root, 0o755)
+    copy = os.path.join(root, "tagreply")
+    shutil.copy(program, copy)
+    return root, copy
+
+
+def mount_tmpfs(path, size):
+    os.makedirs(path, exist_ok=True)
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return done.returncode == 0
