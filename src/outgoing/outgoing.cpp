@@ -11,13 +11,13 @@
 
 #include "address/packet_address.h"
 #include "config/config_file.h"
+#include "outgoing/lock_note.h"
 #include "text/message_lines.h"
 #include "text/run_log.h"
 
 namespace {
 
 constexpr const char* kWorkName = "TMP.ACK";
-constexpr const char* kLockName = "TAGREPLY.LCK";
 constexpr int kHeaderLogoLines = 4;
 constexpr int kKnownLogoLines = 4;
 constexpr int kManualNewcomerLogoLines = 12;
@@ -28,25 +28,6 @@ TextFile gHeaderLogo;
 TextFile gNewcomerLogo;
 TextFile gKnownLogo;
 
-// Runs that the host starts together in one station folder take turns for
-// the whole step, so no rewrite of the configuration is lost. A folder where
-// the lock file cannot even be made is one where this step cannot write
-// anything either: it goes on unlocked and stops at the first file it must
-// write, with that file's error. A lock name that holds anything but a
-// plain file (a link, a FIFO, a folder) stops the run before it changes
-// anything: a link would lead the lock and its note elsewhere, and a FIFO
-// would keep every run waiting.
-platform::File LockStation() {
-  platform::File lock;
-  platform::Status status = platform::OpenLockFile(kLockName, lock);
-  if (status != platform::kOk && platform::HoldsOtherThanPlainFile(kLockName)) {
-    Fatal(platform::kAccessDenied, Doing{"opening", kLockName, nullptr, " to ", "it is not a plain file"});
-  }
-  if (status != platform::kOk) return {};
-  Check(platform::LockExclusive(lock), Doing{"locking", kLockName}, Site::current());
-  return lock;
-}
-
 // A configuration that is a symbolic link would become a file of its own at
 // its first rewrite, and the file it led to would go on holding the old
 // number and known list. The run stops before it changes anything.
@@ -55,10 +36,6 @@ void RefuseLinkedConfig() {
   Fatal(platform::kAccessDenied, Doing{"rewriting", kConfigName, nullptr, " to ",
                                        "it is not a plain file (a symbolic link?), and a rewrite would "
                                        "put a file in its place"});
-}
-
-void Unlock(platform::File& lock) {
-  if (lock.value != platform::kNoFile) platform::Close(lock);
 }
 
 void ReadOutgoingSettings(Settings& settings) {
@@ -178,137 +155,15 @@ void RecordNumber(const LineText& name) {
   LogNote({"recorded ", View(name), " as the last message"});
 }
 
-// ---- Exactly once ----------------------------------------------------------
-//
-// The host runs the same command again after a run that failed, was killed
-// or lost its power, and that run must finish what the stopped one began:
-// the logos and the "/ACK" line once, the recipient in the known list once,
-// the number recorded, the work file gone. A run that rebuilds message M
-// passes through these states, and the traces on disk tell which one it
-// stopped in:
-//
-//   1. Building the new text in TMP.ACK. The lock file does not name M.
-//      The message is untouched; the retry builds the new text anew over
-//      whatever TMP.ACK holds.
-//   2. The new text is whole: TMP.ACK brought to stable storage, then the
-//      folder, for its name, then M's path and the new text's size written
-//      to the lock file and brought there too. Only now is the message
-//      replaced.
-//   3. The new text takes the message's place, a new recipient's copy of
-//      the configuration. The lock file names M and the number is not
-//      recorded. Either TMP.ACK still holds M's whole new text (its "/ACK"
-//      line included, when it asks for one), and the message may be the
-//      original or partly or wholly overwritten: the retry puts TMP.ACK in
-//      its place again. Or TMP.ACK has gone, renamed to M, and M holds its
-//      new text: a note is written only once TMP.ACK's name is on the
-//      disk, and TMP.ACK goes otherwise only after the number is recorded.
-//      Either way the retry adds the recipient to the configuration it
-//      finds, and records. A rename into another folder than the station
-//      folder changes two folders, and a power cut may keep the change of
-//      one without the other's: TMP.ACK's name gone, and M's name still on
-//      its old text. The rename is made only when the new text's size
-//      differs from the message's, so the size in the note tells the two
-//      apart; a message that has kept its old text is built anew, as in
-//      state 1. The message's folder reaches the disk before the number is
-//      recorded, so a recorded number always has the new text behind it.
-//   4. The number recorded: the end of the run as far as the host can see.
-//      The retry's number test fails, and it removes what the stopped run
-//      left: TMP.ACK and the note in the lock file, if they still stand.
-//      Any run whose number test fails does the same, unless the note
-//      names another message (whose retry still needs TMP.ACK): a power
-//      cut can take back the removal of TMP.ACK but keep the cleared note.
-//   5. TMP.ACK removed and the note cleared: nothing is left.
-//
-// The note, not the message's text, tells state 1 from state 3: a message
-// whose new text starts with its old one (no header logo) looks the same
-// cut short by a copy-back as it does untouched, and a TMP.ACK still being
-// built can be a cut copy of the whole new text. A run of another message
-// finds a note that does not name it, clears it before it builds its own
-// text, and goes on as always.
-//
-// The note is two lines in the lock file, M's path and the size of its new
-// text. Only the run that holds the lock reads or writes it, and the host
-// never looks at it.
-
-// The message's path and the size of its new text, a line each.
-constexpr std::size_t kNoteCapacity = kLineTextCapacity + 2 + 20 + 2;
-
-std::size_t NoteOf(const LineText& messagePath, std::uint64_t newSize, char (&note)[kNoteCapacity]) {
-  std::string_view path = View(messagePath);
-  std::size_t size = path.copy(note, path.size());
-  note[size++] = '\r';
-  note[size++] = '\n';
-  size = static_cast<std::size_t>(std::to_chars(note + size, note + kNoteCapacity - 2, newSize).ptr - note);
-  note[size++] = '\r';
-  note[size++] = '\n';
-  return size;
-}
-
-struct Note {
-  bool namesMessage = false;  // the lock file names this run's message
-  bool empty = true;
-  std::optional<std::uint64_t> newSize;  // of the message's new text; none in a note of an older run
-};
-
-// A TMP.ACK that a note names may be the only whole copy of another
-// message's new text; any other one is a leftover or half built.
-bool KeepsWorkFile(const Note& note) { return !note.empty && !note.namesMessage; }
-
-Note ReadNote(platform::File lock, const LineText& messagePath) {
-  Note found;
-  if (lock.value == platform::kNoFile) return found;
-  char note[kNoteCapacity];
-  std::size_t got = 0;
-  Check(platform::ReadAt(lock, 0, note, sizeof note, got), Doing{"reading", kLockName}, Site::current());
-  found.empty = got == 0;
-  std::string_view rest(note, got);
-  std::string_view path = View(messagePath);
-  if (!rest.starts_with(path) || rest.substr(path.size(), 2) != "\r\n") return found;
-  rest.remove_prefix(path.size() + 2);
-  std::uint64_t newSize = 0;
-  std::from_chars_result end = std::from_chars(rest.data(), rest.data() + rest.size(), newSize);
-  std::string_view after(end.ptr, static_cast<std::size_t>(rest.data() + rest.size() - end.ptr));
-  if (end.ec == std::errc{} && after == "\r\n") {
-    found.namesMessage = true;
-    found.newSize = newSize;
-  } else {
-    found.namesMessage = rest.empty();
-  }
-  return found;
-}
-
-void WriteNote(platform::File lock, const LineText& messagePath, std::uint64_t newSize) {
-  if (lock.value == platform::kNoFile) return;
-  char note[kNoteCapacity];
-  std::size_t size = NoteOf(messagePath, newSize, note);
-  const Doing doing{"writing", kLockName};
-  Check(platform::SeekTo(lock, 0), doing, Site::current());
-  std::size_t stored = 0;
-  Check(platform::Write(lock, note, size, stored), doing, Site::current());
-  if (stored != size) Fatal(platform::kDiskFull, doing);
-  Check(platform::Truncate(lock, size), doing, Site::current());
-  Check(platform::Sync(lock), doing, Site::current());
-}
-
-// A note that must not outlive a power cut (one naming another message,
-// whose TMP.ACK is about to be rebuilt) is cleared for good; the note of a
-// run that has recorded its number may come back harmlessly.
-void ClearNote(platform::File lock, bool durably) {
-  if (lock.value == platform::kNoFile) return;
-  const Doing doing{"writing", kLockName};
-  Check(platform::Truncate(lock, 0), doing, Site::current());
-  if (durably) Check(platform::Sync(lock), doing, Site::current());
-}
-
 void RemoveWorkFile() { Check(platform::Remove(kWorkName), Doing{"removing", kWorkName}, Site::current()); }
 
 // State 4: the number is recorded, but the run stopped before it had
 // cleaned up; or a power cut took back the removal of TMP.ACK but not the
 // clearing of the note behind it.
-void RemoveLeftovers(platform::File lock, const Note& note) {
+void RemoveLeftovers(platform::File lock, const LockNote& note) {
   platform::Status status = platform::Remove(kWorkName);
   if (status != platform::kFileNotFound) Check(status, Doing{"removing", kWorkName}, Site::current());
-  if (!note.empty) ClearNote(lock, false);
+  if (!note.empty) ClearLockNote(lock, false);
 }
 
 bool InStationFolder(const char* path) {
@@ -322,13 +177,6 @@ bool InStationFolder(const char* path) {
 // the two texts the message's name leads to.
 bool Renames(const TextFile& workFile, std::uint64_t newSize, const char* path) {
   return platform::Inspect(path).size != newSize && platform::MayTakePlaceOf(workFile.file, path);
-}
-
-// Whether the message that a note names holds its new text now that
-// TMP.ACK has gone: not when a power cut kept TMP.ACK's removal from the
-// station folder but not its new name in the message's folder.
-bool HoldsNewText(const char* path, const Note& note) {
-  return !note.newSize || platform::Inspect(path).size == *note.newSize;
 }
 
 // Puts the whole new text in TMP.ACK in the message's place. True when
@@ -380,7 +228,7 @@ void FinishInterruptedRun(const Settings& settings, const LineText& messagePath,
   LineText name = MessageName(messagePath);
   RecordNumber(name);
   if (!workFileGone) RemoveWorkFile();
-  ClearNote(lock, false);
+  ClearLockNote(lock, false);
 }
 
 // Line 3, the header logo and the body, looking at every line from line 3
@@ -434,7 +282,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   OpenConfig();
   settings.LastMessage = ReadSetting();
   LineText name = MessageName(messagePath);
-  Note note = ReadNote(lock, messagePath);
+  LockNote note = ReadLockNote(lock, messagePath);
   if (!(StrToLong(name) > StrToLong(settings.LastMessage))) {
     LogNote({"left alone: number ", View(name), " not above the recorded \"", View(settings.LastMessage), "\""});
     CloseConfig();
@@ -456,7 +304,7 @@ void ProcessOutgoing(const LineText& messagePath) {
         {"building anew: the interrupted run's new text left the station folder, but never reached the "
          "message's"});
   }
-  if (!note.empty) ClearNote(lock, true);
+  if (!note.empty) ClearLockNote(lock, true);
 
   CreateWorkFile(gWork, kWorkName);
   // Until the subject and the body have shown whether the message is one
@@ -495,11 +343,11 @@ void ProcessOutgoing(const LineText& messagePath) {
   SyncWrite(gWork);
   Close(gWork);
   Check(platform::SyncFolderOf(kWorkName), Doing{"writing", "."}, Site::current());
-  WriteNote(lock, messagePath, newSize);
+  WriteLockNote(lock, messagePath, newSize);
   bool workFileGone = PutInPlace(path.chars, renames);
   LogAck(ack);
   RecordNumber(name);
   if (!workFileGone) RemoveWorkFile();
-  ClearNote(lock, false);
+  ClearLockNote(lock, false);
   Unlock(lock);
 }

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// lock_note.cpp - the station lock of mode "E" and the note in it: its
+// lines, reading, writing and clearing.
+#include "outgoing/lock_note.h"
+
+#include <charconv>
+
+#include "text/fatal.h"
+
+namespace {
+
+// The message's path and the size of its new text, a line each.
+constexpr std::size_t kNoteCapacity = kLineTextCapacity + 2 + 20 + 2;
+
+std::size_t NoteOf(const LineText& messagePath, std::uint64_t newSize, char (&note)[kNoteCapacity]) {
+  std::string_view path = View(messagePath);
+  std::size_t size = path.copy(note, path.size());
+  note[size++] = '\r';
+  note[size++] = '\n';
+  size = static_cast<std::size_t>(std::to_chars(note + size, note + kNoteCapacity - 2, newSize).ptr - note);
+  note[size++] = '\r';
+  note[size++] = '\n';
+  return size;
+}
+
+}  // namespace
+
+// Runs that the host starts together in one station folder take turns for
+// the whole step, so no rewrite of the configuration is lost. A folder where
+// the lock file cannot even be made is one where this step cannot write
+// anything either: it goes on unlocked and stops at the first file it must
+// write, with that file's error. A lock name that holds anything but a
+// plain file (a link, a FIFO, a folder) stops the run before it changes
+// anything: a link would lead the lock and its note elsewhere, and a FIFO
+// would keep every run waiting.
+platform::File LockStation() {
+  platform::File lock;
+  platform::Status status = platform::OpenLockFile(kLockName, lock);
+  if (status != platform::kOk && platform::HoldsOtherThanPlainFile(kLockName)) {
+    Fatal(platform::kAccessDenied, Doing{"opening", kLockName, nullptr, " to ", "it is not a plain file"});
+  }
+  if (status != platform::kOk) return {};
+  Check(platform::LockExclusive(lock), Doing{"locking", kLockName}, Site::current());
+  return lock;
+}
+
+void Unlock(platform::File& lock) {
+  if (lock.value != platform::kNoFile) platform::Close(lock);
+}
+
+bool KeepsWorkFile(const LockNote& note) { return !note.empty && !note.namesMessage; }
+
+LockNote ReadLockNote(platform::File lock, const LineText& messagePath) {
+  LockNote found;
+  if (lock.value == platform::kNoFile) return found;
+  char note[kNoteCapacity];
+  std::size_t got = 0;
+  Check(platform::ReadAt(lock, 0, note, sizeof note, got), Doing{"reading", kLockName}, Site::current());
+  found.empty = got == 0;
+  std::string_view rest(note, got);
+  std::string_view path = View(messagePath);
+  if (!rest.starts_with(path) || rest.substr(path.size(), 2) != "\r\n") return found;
+  rest.remove_prefix(path.size() + 2);
+  std::uint64_t newSize = 0;
+  std::from_chars_result end = std::from_chars(rest.data(), rest.data() + rest.size(), newSize);
+  std::string_view after(end.ptr, static_cast<std::size_t>(rest.data() + rest.size() - end.ptr));
+  if (end.ec == std::errc{} && after == "\r\n") {
+    found.namesMessage = true;
+    found.newSize = newSize;
+  } else {
+    found.namesMessage = rest.empty();
+  }
+  return found;
+}
+
+void WriteLockNote(platform::File lock, const LineText& messagePath, std::uint64_t newSize) {
+  if (lock.value == platform::kNoFile) return;
+  char note[kNoteCapacity];
+  std::size_t size = NoteOf(messagePath, newSize, note);
+  const Doing doing{"writing", kLockName};
+  Check(platform::SeekTo(lock, 0), doing, Site::current());
+  std::size_t stored = 0;
+  Check(platform::Write(lock, note, size, stored), doing, Site::current());
+  if (stored != size) Fatal(platform::kDiskFull, doing);
+  Check(platform::Truncate(lock, size), doing, Site::current());
+  Check(platform::Sync(lock), doing, Site::current());
+}
+
+void ClearLockNote(platform::File lock, bool durably) {
+  if (lock.value == platform::kNoFile) return;
+  const Doing doing{"writing", kLockName};
+  Check(platform::Truncate(lock, 0), doing, Site::current());
+  if (durably) Check(platform::Sync(lock), doing, Site::current());
+}
+
+bool HoldsNewText(const char* path, const LockNote& note) {
+  return !note.newSize || platform::Inspect(path).size == *note.newSize;
+}
