@@ -3,8 +3,6 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -516,23 +514,6 @@ void LinkTarget(const char* name, char* out, std::size_t capacity) {
   if (capacity == 0) return;
   ssize_t size = ::readlink(name, out, capacity - 1);
   out[size > 0 ? size : 0] = '\0';
-}
-
-bool FindUser(const char* name, UserRights& user) {
-  static char entries[16384];
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwnam_r(name, &entry, entries, sizeof entries, &found) != 0 || found == nullptr) return false;
-  user.user = entry.pw_uid;
-  constexpr int kMostGroups = static_cast<int>(std::size(UserRights{}.groups));
-  gid_t groups[kMostGroups];
-  int count = kMostGroups;
-  // A user in more groups than that is judged by the first of them.
-  if (::getgrouplist(name, entry.pw_gid, groups, &count) < 0) count = kMostGroups;
-  groups[0] = entry.pw_gid;  // the user's own group comes first either way
-  user.groupCount = count;
-  std::copy(groups, groups + count, user.groups);
-  return true;
 }
 
 FileFacts InspectAs(const char* name, const UserRights& user) {
