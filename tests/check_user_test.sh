@@ -6,13 +6,14 @@
 # Run as root (as CI runs), the check also runs as the unprivileged user
 # "nobody", with root's rights dropped as tests/faults/bad_input.py drops
 # them, in a station of root's that nobody may only read; run as another
-# user, it judges as that user itself.
+# user, it judges as that user itself. The station lies in a fresh folder
+# of the system's temporary folder, which nobody can reach wherever the
+# build tree is (a clone in root's own home is not); WORK names it.
 set -u
-work=$1
 check=$2
 sample=$3
-rm -rf "$work"
-mkdir -p "$work"
+work=$(mktemp -d "${TMPDIR:-/tmp}/$(basename "$1").XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 # A copy that the unprivileged user can reach.
 cp "$check" "$work/tagreply-check"
@@ -62,6 +63,5 @@ $expected
 $judged"
 [ "$own_status" -eq 1 ] && [ "$judged_status" -eq 1 ] || fail "statuses $own_status and $judged_status, not 1"
 
-rm -rf "$work"
 [ "$failed" -eq 0 ] && echo "check_user_test: --user $user judges as $user does"
 exit "$failed"
