@@ -94,5 +94,6 @@ void ClearLockNote(platform::File lock, bool durably) {
 }
 
 bool HoldsNewText(const char* path, const LockNote& note) {
-  return !note.newSize || platform::Inspect(path).size == *note.newSize;
+  platform::FileStamp message;
+  return !note.newSize || (platform::StampOf(path, message) == platform::kOk && message.size == *note.newSize);
 }

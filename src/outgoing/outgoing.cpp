@@ -176,7 +176,9 @@ bool InStationFolder(const char* path) {
 // and its size, which tells a retry whose note names the message which of
 // the two texts the message's name leads to.
 bool Renames(const TextFile& workFile, std::uint64_t newSize, const char* path) {
-  return platform::Inspect(path).size != newSize && platform::MayTakePlaceOf(workFile.file, path);
+  platform::FileStamp message;
+  return platform::StampOf(path, message) == platform::kOk && message.size != newSize &&
+         platform::MayTakePlaceOf(workFile.file, path);
 }
 
 // Puts the whole new text in TMP.ACK in the message's place. True when
