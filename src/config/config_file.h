@@ -34,7 +34,17 @@ TextFile& Config();
 
 bool IsCommentLine(const LineText& line, bool afterComment);
 
+// A byte-order mark in front of the first line is no part of it: the
+// configuration is read as if it were absent, and a rewrite keeps it.
 void OpenConfig(Site site = Site::current());
+// Back to the configuration's first line; true when it has a mark.
+bool ReopenConfig(Site site = Site::current());
+// Opens a copy of the configuration for reading past its mark; true when
+// it has one.
+bool OpenConfigCopy(TextFile& text, const char* name, Site site = Site::current());
+// The lines that OpenConfig, ReopenConfig and ReadSetting have read so
+// far: after the first ReadSetting, the line that setting 1 stands on.
+long SettingLinesRead();
 // The next line that is no comment line; the empty text at the end.
 LineText ReadSetting(Site site = Site::current());
 // Opens the logo named by `setting` unless it is "NOLOGO"; a logo that

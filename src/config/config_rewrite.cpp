@@ -63,7 +63,7 @@ void ReplaceConfig(const char* copyName, Site site = Site::current()) {
 
 void AddKnownRecipient(const LineText& call) {
   CreateWorkFile(gCopy, kAddRecipientCopy);
-  OpenRead(gSource, kConfigName, LineEnds::CrOrLf);
+  if (OpenConfigCopy(gSource, kConfigName)) WriteText(gCopy, kByteOrderMark);
   // The eight settings and the first entry of the known list.
   for (int group = 0; group < 9; ++group) CopySettingGroup();
   WriteLine(gCopy, View(call));
@@ -81,13 +81,15 @@ void AddKnownRecipient(const LineText& call) {
 void RecordLastMessage(const LineText& name) {
   const bool fromCopy = gRecipientPending;
   gRecipientPending = false;
+  bool mark = false;
   if (fromCopy) {
     CloseConfig();
-    OpenRead(Config(), kAddRecipientCopy, LineEnds::CrOrLf);
+    mark = OpenConfigCopy(Config(), kAddRecipientCopy);
   } else {
-    Reopen(Config());
+    mark = ReopenConfig();
   }
   CreateWorkFile(gCopy, kRecordNumberCopy);
+  if (mark) WriteText(gCopy, kByteOrderMark);
   CopyUpToFirstSetting();
   WriteLine(gCopy, View(name));
   // The copy with the new recipient was written by this run: every line of

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -507,6 +508,8 @@ FileFacts Inspect(const char* name) {
   facts.writable = ::access(name, facts.folder ? W_OK | X_OK : W_OK) == 0;
   facts.executable = !facts.folder && ::access(name, X_OK) == 0;
   facts.size = static_cast<std::uint64_t>(info.st_size);
+  struct statvfs volume {};
+  facts.readOnlyVolume = ::statvfs(name, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
   return facts;
 }
 
@@ -521,8 +524,10 @@ FileFacts InspectAs(const char* name, const UserRights& user) {
   struct stat info {};
   if (!facts.exists || ::stat(name, &info) != 0) return facts;
   bool anyRun = (info.st_mode & 0111) != 0;
+  // A file system mounted read-only refuses every user's writes, root's too.
   if (user.user == 0) {
-    facts.readable = facts.writable = true;
+    facts.readable = true;
+    facts.writable = !facts.readOnlyVolume;
     facts.executable = !facts.folder && anyRun;
     return facts;
   }
@@ -531,9 +536,65 @@ FileFacts InspectAs(const char* name, const UserRights& user) {
   unsigned bits = (info.st_mode >> shift) & 07U;
   facts.readable = (bits & 04U) != 0;
   // A folder takes new names only where it may be searched as well.
-  facts.writable = facts.folder ? (bits & 03U) == 03U : (bits & 02U) != 0;
+  facts.writable = !facts.readOnlyVolume && (facts.folder ? (bits & 03U) == 03U : (bits & 02U) != 0);
   facts.executable = !facts.folder && (bits & 01U) != 0;
   return facts;
+}
+
+namespace {
+
+// The processors whose ELF programs this system runs: its own, and on
+// x86-64 the 32-bit x86 ones as well. Unknown here: any ELF program.
+#if defined(__x86_64__)
+constexpr unsigned kOwnMachines[] = {62, 3};
+#elif defined(__i386__)
+constexpr unsigned kOwnMachines[] = {3};
+#elif defined(__aarch64__)
+constexpr unsigned kOwnMachines[] = {183};
+#elif defined(__arm__)
+constexpr unsigned kOwnMachines[] = {40};
+#elif defined(__riscv)
+constexpr unsigned kOwnMachines[] = {243};
+#elif defined(__powerpc64__)
+constexpr unsigned kOwnMachines[] = {21};
+#elif defined(__s390x__)
+constexpr unsigned kOwnMachines[] = {22};
+#elif defined(__loongarch__)
+constexpr unsigned kOwnMachines[] = {258};
+#else
+constexpr unsigned kOwnMachines[] = {0};
+#endif
+
+bool Starts(std::string_view head, std::string_view magic) { return head.substr(0, magic.size()) == magic; }
+
+// An ELF header: its type (a program or a shared object that runs as
+// one, not an object file or a core dump) and its processor, in the
+// file's own byte order.
+ProgramFacts JudgeElf(const unsigned char* head, std::size_t size) {
+  ProgramFacts facts{ProgramForm::Unix, false, false};
+  if (size < 20) return facts;
+  bool big = head[5] == 2;
+  auto half = [&](std::size_t at) { return big ? (head[at] << 8U) | head[at + 1] : head[at] | (head[at + 1] << 8U); };
+  unsigned type = half(16);
+  unsigned machine = half(18);
+  if (type != 2 && type != 3) return facts;
+  bool own = kOwnMachines[0] == 0 ||
+             std::find(std::begin(kOwnMachines), std::end(kOwnMachines), machine) != std::end(kOwnMachines);
+  facts.starts = own;
+  facts.otherMachine = !own;
+  return facts;
+}
+
+}  // namespace
+
+ProgramFacts JudgeProgram(const unsigned char* head, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(head), size);
+  if (size == 0) return {ProgramForm::Empty, false, false};
+  if (Starts(text, "#!")) return {ProgramForm::Script, true, false};
+  if (Starts(text, "\x7F" "ELF")) return JudgeElf(head, size);
+  // The kernel starts no DOS or Windows program by itself.
+  if (Starts(text, "MZ")) return {ProgramForm::DosOrWindows, false, false};
+  return {ProgramForm::Text, false, false};
 }
 
 bool HasAllRights() { return ::geteuid() == 0; }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -466,6 +467,54 @@ void LinkTarget(const char* /*name*/, char* out, std::size_t capacity) {
 bool FindUser(const char* /*name*/, UserRights& /*user*/) { return false; }
 FileFacts InspectAs(const char* name, const UserRights& /*user*/) { return Inspect(name); }
 bool HasAllRights() { return false; }
+
+namespace {
+
+// The processors whose programs this Windows runs: its own, and on x64
+// the 32-bit x86 ones as well.
+#if defined(__aarch64__)
+constexpr unsigned kOwnMachines[] = {0xAA64, 0x8664, 0x14C};
+#else
+constexpr unsigned kOwnMachines[] = {0x8664, 0x14C};
+#endif
+
+unsigned Little(const unsigned char* at, int bytes) {
+  unsigned value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8U) | at[i];
+  return value;
+}
+
+// Behind the "MZ" header a Windows program has its "PE" header; without
+// one it is a DOS program, which 64-bit Windows does not start. A header
+// further on than the bytes given is taken as one that starts.
+ProgramFacts JudgeMz(const unsigned char* head, std::size_t size) {
+  ProgramFacts facts{ProgramForm::DosOrWindows, false, false};
+  if (size < 0x40) return facts;
+  std::size_t pe = Little(head + 0x3C, 4);
+  if (pe + 24 > size) {
+    facts.starts = pe >= 0x40;
+    return facts;
+  }
+  if (std::memcmp(head + pe, "PE\0\0", 4) != 0) return facts;
+  unsigned machine = Little(head + pe + 4, 2);
+  unsigned traits = Little(head + pe + 22, 2);
+  bool program = (traits & 0x0002U) != 0 && (traits & 0x2000U) == 0;  // an image, and no DLL
+  bool own = std::find(std::begin(kOwnMachines), std::end(kOwnMachines), machine) != std::end(kOwnMachines);
+  facts.starts = program && own;
+  facts.otherMachine = program && !own;
+  return facts;
+}
+
+}  // namespace
+
+ProgramFacts JudgeProgram(const unsigned char* head, std::size_t size) {
+  if (size == 0) return {ProgramForm::Empty, false, false};
+  if (size >= 2 && head[0] == 'M' && head[1] == 'Z') return JudgeMz(head, size);
+  // Windows starts no script by its "#!" line, nor a program for Linux.
+  if (size >= 2 && head[0] == '#' && head[1] == '!') return {ProgramForm::Script, false, false};
+  if (size >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) return {ProgramForm::Unix, false, false};
+  return {ProgramForm::Text, false, false};
+}
 
 bool NamesKeepTrailingBlanks() { return false; }
 
