@@ -249,7 +249,8 @@ TEST_F(PlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
   File probe;
   if (platform::OpenOverwrite("TAGREPLY.CFG", probe) == platform::kOk) {
     platform::Close(probe);
-    GTEST_SKIP() << "this user may write any file";
+    GTEST_SKIP() << "this user (root, or one with the right to write any file) writes a read-only file too, so "
+                    "the refusal cannot be seen here: run the tests as another user to see it";
   }
   EXPECT_EQ(platform::Replace("TEMP.TMP", "TAGREPLY.CFG"), platform::kAccessDenied);
   EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "old");
