@@ -89,11 +89,13 @@ chmod 600 "$private/TAGREPLY.CFG"
 # may write nothing there, whatever the permission bits say. Only root
 # may mount one, in a mount namespace of its own.
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
-  readonly_line="error: the station folder lies on a file system mounted read-only, so the user $user cannot make or rename files in it"
   found=$(unshare -m sh -c 'mount -o bind,ro "$1" "$1" && mount -o remount,bind,ro "$1" &&
       "$2" -q --user "$3" "$1"' sh "$private" "$work/tagreply-check" "$user")
-  printf '%s\n' "$found" | grep -qF "$readonly_line" || fail "a read-only station, no line: $readonly_line
+  for line in "error: the station folder lies on a file system mounted read-only, so the user $user cannot make or rename files in it" \
+    "TAGREPLY.CFG:18: error: the acknowledgement file \"ACKS.IMP\" cannot be written by the user $user"; do
+    printf '%s\n' "$found" | grep -qF "$line" || fail "a read-only station, no line: $line
 $found"
+  done
 else
   echo "check_user_test: skipped the read-only station: only root may mount one, in a mount namespace of its own"
 fi
