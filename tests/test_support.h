@@ -76,7 +76,9 @@ inline std::string StartingProgram() {
 // processor (62 x86-64, 4 the Motorola 68000).
 inline std::string Elf(int type, int machine) {
   std::string header(64, '\0');
-  header.replace(0, 7, "\x7F" "ELF\x02\x01\x01");
+  header.replace(0, 7,
+                 "\x7F"
+                 "ELF\x02\x01\x01");
   header[16] = static_cast<char>(type);
   header[18] = static_cast<char>(machine);
   return header;

@@ -12,8 +12,8 @@
 namespace {
 
 Report* gReport = nullptr;
-bool gShown = true;  // the line in progress goes out
-long gCause = 0;     // the line of the configuration that later findings follow from
+bool gShown = true;      // the line in progress goes out
+long gCause = 0;         // the line of the configuration that later findings follow from
 bool gNoRemedy = false;  // the findings that follow from it give no remedy of their own
 
 // A report that cannot be written (a closed pipe) loses its rest; the exit

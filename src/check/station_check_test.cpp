@@ -171,7 +171,7 @@ std::vector<Case> Cases() {
        "error: TAGREPLY.CFG ends before setting 4"},
       {"no-acknowledgement entry with a wildcard",
        {{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF"}), Crlf({"QY9XYZ", ".*"}))}},
-       "TAGREPLY.CFG:23: warning: no-acknowledgement entry \".*\" holds a \"*\", but the list has no wildcard"},
+       R"(TAGREPLY.CFG:23: warning: no-acknowledgement entry ".*" holds a "*", but the list has no wildcard)"},
       {"no-acknowledgement entry of two parts",
        {{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF"}), Crlf({"QY9XYZ.EU"}))}},
        "warning: no-acknowledgement entry \"QY9XYZ.EU\" is neither a BBS call sign"},

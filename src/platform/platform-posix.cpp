@@ -543,27 +543,28 @@ FileFacts InspectAs(const char* name, const UserRights& user) {
 
 namespace {
 
-// The processors whose ELF programs this system runs: its own, and on
-// x86-64 the 32-bit x86 ones as well. Unknown here: any ELF program.
-#if defined(__x86_64__)
-constexpr unsigned kOwnMachines[] = {62, 3};
-#elif defined(__i386__)
-constexpr unsigned kOwnMachines[] = {3};
-#elif defined(__aarch64__)
-constexpr unsigned kOwnMachines[] = {183};
-#elif defined(__arm__)
-constexpr unsigned kOwnMachines[] = {40};
-#elif defined(__riscv)
-constexpr unsigned kOwnMachines[] = {243};
-#elif defined(__powerpc64__)
-constexpr unsigned kOwnMachines[] = {21};
-#elif defined(__s390x__)
-constexpr unsigned kOwnMachines[] = {22};
-#elif defined(__loongarch__)
-constexpr unsigned kOwnMachines[] = {258};
-#else
-constexpr unsigned kOwnMachines[] = {0};
-#endif
+// The processor of an ELF header, in the file's own byte order.
+unsigned ElfHalf(const unsigned char* head, std::size_t at) {
+  return head[5] == 2 ? (head[at] << 8U) | head[at + 1] : head[at] | (head[at + 1] << 8U);
+}
+
+// The processor this program runs on, as its own file names it (0 when
+// that cannot be read: then any ELF program is taken as one that starts).
+unsigned OwnMachine() {
+  static int own = -1;
+  if (own >= 0) return static_cast<unsigned>(own);
+  unsigned char head[20] = {};
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  ssize_t got = fd >= 0 ? ::read(fd, head, sizeof head) : -1;
+  if (fd >= 0) ::close(fd);
+  own = got == static_cast<ssize_t>(sizeof head) && std::memcmp(head,
+                                                                "\x7F"
+                                                                "ELF",
+                                                                4) == 0
+            ? static_cast<int>(ElfHalf(head, 18))
+            : 0;
+  return static_cast<unsigned>(own);
+}
 
 bool Starts(std::string_view head, std::string_view magic) { return head.substr(0, magic.size()) == magic; }
 
@@ -573,13 +574,14 @@ bool Starts(std::string_view head, std::string_view magic) { return head.substr(
 ProgramFacts JudgeElf(const unsigned char* head, std::size_t size) {
   ProgramFacts facts{ProgramForm::Unix, false, false};
   if (size < 20) return facts;
-  bool big = head[5] == 2;
-  auto half = [&](std::size_t at) { return big ? (head[at] << 8U) | head[at + 1] : head[at] | (head[at + 1] << 8U); };
-  unsigned type = half(16);
-  unsigned machine = half(18);
+  unsigned type = ElfHalf(head, 16);
+  unsigned machine = ElfHalf(head, 18);
   if (type != 2 && type != 3) return facts;
-  bool own = kOwnMachines[0] == 0 ||
-             std::find(std::begin(kOwnMachines), std::end(kOwnMachines), machine) != std::end(kOwnMachines);
+  // An x86-64 system runs the programs of 32-bit x86 (3) as well.
+  constexpr unsigned kX86 = 3;
+  constexpr unsigned kX8664 = 62;
+  unsigned own_machine = OwnMachine();
+  bool own = own_machine == 0 || machine == own_machine || (own_machine == kX8664 && machine == kX86);
   facts.starts = own;
   facts.otherMachine = !own;
   return facts;
@@ -591,7 +593,10 @@ ProgramFacts JudgeProgram(const unsigned char* head, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(head), size);
   if (size == 0) return {ProgramForm::Empty, false, false};
   if (Starts(text, "#!")) return {ProgramForm::Script, true, false};
-  if (Starts(text, "\x7F" "ELF")) return JudgeElf(head, size);
+  if (Starts(text,
+             "\x7F"
+             "ELF"))
+    return JudgeElf(head, size);
   // The kernel starts no DOS or Windows program by itself.
   if (Starts(text, "MZ")) return {ProgramForm::DosOrWindows, false, false};
   return {ProgramForm::Text, false, false};

@@ -470,13 +470,25 @@ bool HasAllRights() { return false; }
 
 namespace {
 
-// The processors whose programs this Windows runs: its own, and on x64
-// the 32-bit x86 ones as well.
-#if defined(__aarch64__)
-constexpr unsigned kOwnMachines[] = {0xAA64, 0x8664, 0x14C};
-#else
-constexpr unsigned kOwnMachines[] = {0x8664, 0x14C};
-#endif
+// Whether this Windows runs programs for `machine`: those of its own
+// processor, and on x64 and ARM64 the older ones it emulates.
+bool RunsMachine(unsigned machine) {
+  constexpr unsigned kX86 = 0x14C;
+  constexpr unsigned kX64 = 0x8664;
+  constexpr unsigned kArm64 = 0xAA64;
+  SYSTEM_INFO system{};
+  GetNativeSystemInfo(&system);
+  switch (system.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return machine == kX86;
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return machine == kX64 || machine == kX86;
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return machine == kArm64 || machine == kX64 || machine == kX86;
+    default:
+      return true;
+  }
+}
 
 unsigned Little(const unsigned char* at, int bytes) {
   unsigned value = 0;
@@ -499,7 +511,7 @@ ProgramFacts JudgeMz(const unsigned char* head, std::size_t size) {
   unsigned machine = Little(head + pe + 4, 2);
   unsigned traits = Little(head + pe + 22, 2);
   bool program = (traits & 0x0002U) != 0 && (traits & 0x2000U) == 0;  // an image, and no DLL
-  bool own = std::find(std::begin(kOwnMachines), std::end(kOwnMachines), machine) != std::end(kOwnMachines);
+  bool own = RunsMachine(machine);
   facts.starts = program && own;
   facts.otherMachine = program && !own;
   return facts;
@@ -512,7 +524,11 @@ ProgramFacts JudgeProgram(const unsigned char* head, std::size_t size) {
   if (size >= 2 && head[0] == 'M' && head[1] == 'Z') return JudgeMz(head, size);
   // Windows starts no script by its "#!" line, nor a program for Linux.
   if (size >= 2 && head[0] == '#' && head[1] == '!') return {ProgramForm::Script, false, false};
-  if (size >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) return {ProgramForm::Unix, false, false};
+  if (size >= 4 && std::memcmp(head,
+                               "\x7F"
+                               "ELF",
+                               4) == 0)
+    return {ProgramForm::Unix, false, false};
   return {ProgramForm::Text, false, false};
 }
 

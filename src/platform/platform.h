@@ -110,10 +110,10 @@ enum class NameKind { None, File, Folder, Link, Fifo, Device, Other };
 struct FileFacts {
   bool exists = false;  // the name leads to a file or folder (a link is followed)
   bool folder = false;
-  bool regular = false;     // it leads to a plain file: no folder, FIFO or device
-  bool readable = false;    // this user may read it
-  bool writable = false;    // may write it; a folder: create, remove and rename in it
-  bool executable = false;  // may run it as a program
+  bool regular = false;         // it leads to a plain file: no folder, FIFO or device
+  bool readable = false;        // this user may read it
+  bool writable = false;        // may write it; a folder: create, remove and rename in it
+  bool executable = false;      // may run it as a program
   bool readOnlyVolume = false;  // it lies on a file system mounted read-only
   std::uint64_t size = 0;
   NameKind kind = NameKind::None;  // a link that leads nowhere is a Link that does not exist

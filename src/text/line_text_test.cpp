@@ -59,10 +59,28 @@ TEST(StrToLong, ConvertsAsTheSettingsNeed) {
 // a file name in its place does not.
 TEST(BeginsAsNumber, TellsANumberFromAnotherSetting) {
   const std::pair<const char*, bool> cases[] = {
-      {"00100", true},     {"  42", true},   {"\t42", true},     {"-1", true},   {"+$1F", true}, {"100 # last", true},
-      {"00100.MSG", true}, {"100a", true},   {"", true},         {"   ", true},  {"QX1ABC", false},
-      {"ACKS.IMP", false}, {"$", false},     {"$G1", false},     {"-", false},  {"- 1", false}, {".5", false},
-      {"A", false},        {"NOLOGO", false}, {"\xEF\xBB\xBF" "1", false},
+      {"00100", true},
+      {"  42", true},
+      {"\t42", true},
+      {"-1", true},
+      {"+$1F", true},
+      {"100 # last", true},
+      {"00100.MSG", true},
+      {"100a", true},
+      {"", true},
+      {"   ", true},
+      {"QX1ABC", false},
+      {"ACKS.IMP", false},
+      {"$", false},
+      {"$G1", false},
+      {"-", false},
+      {"- 1", false},
+      {".5", false},
+      {"A", false},
+      {"NOLOGO", false},
+      {"\xEF\xBB\xBF"
+       "1",
+       false},
   };
   for (const auto& [text, number] : cases) EXPECT_EQ(BeginsAsNumber(MakeText(text)), number) << '"' << text << '"';
 }
