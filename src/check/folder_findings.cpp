@@ -60,10 +60,10 @@ std::string_view ProgramWords(const platform::ProgramFacts& program) {
     case platform::ProgramForm::Text:
       return "is no program and no script with a \"#!\" line (a text or data file)";
     case platform::ProgramForm::Script:
-      return "is a script with a \"#!\" line, which this system does not start by that line";
+      return "is a script, which this system does not start by its \"#!\" line";
     case platform::ProgramForm::DosOrWindows:
       return program.otherMachine ? "is a Windows program for another processor"
-                                  : "is a DOS or Windows program that this system does not start";
+                                  : "is a DOS program, or a Windows one of a kind this system does not run";
     default:
       return program.otherMachine ? "is a program for another processor"
                                   : "is a program file of a kind this system does not start";
@@ -120,9 +120,9 @@ void CheckCompressor() {
   platform::ProgramFacts program = platform::JudgeProgram(head, got);
   if (!program.starts) {
     Line({"compressor: TPK-COMP.EXE, cannot start"});
-    Error({"TPK-COMP.EXE ", ProgramWords(program),
-           ", so it cannot start, whatever its permissions, and no message is ever compressed: put the host's ",
-           "compressor for this system into the station folder under that name"});
+    Error({"TPK-COMP.EXE cannot start, whatever its permissions: it ", ProgramWords(program),
+           ", so no message is ever compressed: put the host's compressor for this system into the station folder ",
+           "under that name"});
     return;
   }
   Line({"compressor: TPK-COMP.EXE, can be run"});
