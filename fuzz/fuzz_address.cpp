@@ -41,7 +41,7 @@ void CheckAddress(std::string_view text, const PacketAddress& address) {
 }
 
 bool ModelNoAck(std::string_view list, const PacketAddress& address) {
-  for (const std::string& line : fuzz::ModelLines(list, LineEnds::CrOrLf)) {
+  for (const std::string& line : fuzz::ModelLines(fuzz::WithoutMark(list), LineEnds::CrOrLf)) {
     std::string name = fuzz::Upper(fuzz::Held(line));
     if (name.empty()) continue;
     if (name == View(address.Bbs)) return true;
