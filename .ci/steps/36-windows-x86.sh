@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# 36-windows-x86.sh - the 32-bit Windows zip, the one a DOS host can call,
-# checked as a sysop gets it, under 32-bit Wine. It is built by the
+# 36-windows-x86.sh - the 32-bit Windows build and zip, the one a DOS host
+# can call, checked under 32-bit Wine. The zip is built by the
 # windows-x86-release preset, unpacked into a fresh folder, and the
 # programs unpacked there are the ones tested, as the 64-bit zip's are
 # (.ci/windows-zip.sh: its files and texts, DLLs and version resource, the
 # scenario table and the sample station). Then what this build adds:
+#   - the 32-bit build's unit tests and scenarios (the windows-x86 preset);
 #   - each program asks for Windows XP (system and subsystem version 5.1)
 #     and imports exactly the functions of doc/windows-x86-imports.txt;
 #   - no instruction of MMX, SSE or later: a processor without SSE2 runs it;
@@ -49,11 +50,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The stand-ins of the host's compressor: the tests' Win32 one, built for
-# 32-bit Windows, and the DOS one.
-out=$(cmake --preset windows-x86 2>&1 && cmake --build --preset windows-x86 --target stub_compressor 2>&1) \
-  || { echo "$out"; fail "the stand-in compressor did not build"; }
+# The 32-bit build's own unit tests and scenario table, under 32-bit Wine
+# in the build tree's prefix, as 30-windows.sh runs the 64-bit ones; it
+# builds the tests' Win32 stand-in of the host's compressor on the way.
+out=$(timeout 900 cmake --workflow --preset windows-x86 2>&1) || { echo "$out"; fail "the windows-x86 workflow failed"; }
+echo "$out" | grep -E 'tests passed|tests failed' | sed 's/^/   windows-x86: /'
 stub=$PWD/build/windows-x86/tests/stub_compressor.exe
+# The DOS stand-in of the host's compressor.
 dos_stub=$work/DOSCOMP.EXE
 nasm -f bin -o "$dos_stub" tests/dos_compressor.asm || fail "the DOS stand-in did not assemble"
 
