@@ -191,6 +191,9 @@ int RunProgram(const char* name, std::string_view tail);
 Status AppendRecord(const char* name, const void* bytes, std::size_t size);
 // The line end of the platform's own text files: LF, or CR LF on Windows.
 std::string_view NativeLineEnd();
+// The word that asks a program of this platform for its help besides
+// "--help": "/?" on Windows, none (empty) on POSIX.
+std::string_view NativeHelpWord();
 
 // The local date and time.
 struct ClockReading {
