@@ -20,15 +20,6 @@ const char* const kSettingNames[kSettingCount] = {
 
 TextFile gLogo;
 
-// A byte below 32 or DEL, which the filter never puts into a send line.
-bool HoldsControl(std::string_view text) {
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < ' ' || byte == 127) return true;
-  }
-  return false;
-}
-
 // What each setting's value normally looks like.
 constexpr Kind kExpected[kSettingCount] = {Kind::Number,   Kind::Call,     Kind::FileName, Kind::FileName,
                                            Kind::FileName, Kind::FileName, Kind::FileName, Kind::ListMode};

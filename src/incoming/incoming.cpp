@@ -254,18 +254,6 @@ bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineTex
   return true;
 }
 
-bool IsControl(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte < ' ' || byte == 127;
-}
-
-bool HoldsControl(const LineText& text) {
-  for (char c : View(text)) {
-    if (IsControl(c)) return true;
-  }
-  return false;
-}
-
 // Text from a received message never starts a line of its own in the
 // acknowledgement file: the host sends what it finds there line by line,
 // so a LF in a subject could smuggle in a forged "/EX" and a new message.
@@ -374,7 +362,7 @@ void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> argu
   // The own call goes into the acknowledgement's send line as it stands,
   // and the host reads a control character there as the line's end or as
   // a command of its own.
-  if (HoldsControl(settings.OwnCall)) {
+  if (HoldsControl(View(settings.OwnCall))) {
     Fatal(platform::kInvalidData,
           Doing{"reading", kConfigName, nullptr, " to ", "setting 2, the own call, holds a control character"});
   }
