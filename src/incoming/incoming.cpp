@@ -140,14 +140,15 @@ std::size_t DateStampSize(std::string_view text) {
 }
 
 // A routing line names the BBS it was written by in the field right behind
-// its date stamp: "@:QY2BBS.#SAW...", "@QY0GE.#SL..." or, behind the
-// message number there, "2620@QY5BBS...", with blanks allowed behind the
-// marker. Gives the text behind the marker and those blanks, or none when
-// that field names no BBS. An "@" further on stands in a location
-// ("[info@club]"), a bulletin identifier ("$:77@QY2") or some other
-// program's field, and never names the sender's BBS.
+// its date stamp (blanks allowed in front of the stamp): "@:QY2BBS.#SAW...",
+// "@QY0GE.#SL..." or, behind the message number there, "2620@QY5BBS...",
+// with blanks allowed behind the marker. Gives the text behind the marker
+// and those blanks, or none when that field names no BBS. An "@" further
+// on stands in a location ("[info@club]"), a bulletin identifier
+// ("$:77@QY2") or some other program's field, and never names the
+// sender's BBS.
 std::optional<std::string_view> HomeBbsField(const LineText& routingLine) {
-  std::string_view rest = TextFrom(View(routingLine), kRoutingMark.word.size());
+  std::string_view rest = WithoutBlanks(TextFrom(View(routingLine), kRoutingMark.word.size()));
   std::size_t stamp = DateStampSize(rest);
   if (stamp == 0) return std::nullopt;
   rest = WithoutBlanks(TextFrom(rest, stamp));

@@ -208,6 +208,8 @@ TEST_F(AcknowledgeTest, TakesTheHomeBbsFromTheFieldThatNamesIt) {
        Routed({"R:231004/1112Z 2620@QY5BBS.#KEH.BAY.DEU.EU V6.0.23"}), "SPQX9ZZB@QY5BBS.#KEH.BAY.DEU.EU<QX1ABC"},
       {"\"@\" and a location, a small z", "QX1ABC", Routed({"R:930617/2243z @QY0GE.#SL.DEU.EU [BBS Testcity]"}),
        "SPQX9ZZB@QY0GE.#SL.DEU.EU<QX1ABC"},
+      {"a blank in front of the date", "QX1ABC", Routed({"R: 231004/1739Z @:QY2BBS.DEU.EU"}),
+       "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
       {"\"@:\" right behind the date", "QX1ABC", Routed({"R:231004/1739Z@:QY2BBS.DEU.EU"}),
        "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
       {"an at sign in the location behind the address", "QX1ABC",
