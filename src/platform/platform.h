@@ -24,6 +24,7 @@ inline constexpr Status kFileNotFound = 2;
 inline constexpr Status kPathNotFound = 3;
 inline constexpr Status kTooManyOpenFiles = 4;
 inline constexpr Status kAccessDenied = 5;
+inline constexpr Status kInvalidData = 13;  // a setting that cannot be used as it stands
 inline constexpr Status kFileExists = 80;
 inline constexpr Status kDiskFull = 101;
 inline constexpr Status kFileNotOpen = 103;
