@@ -246,9 +246,9 @@ TEST_F(PlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
   WriteFile("TEMP.TMP", "new");
   fs::permissions("TAGREPLY.CFG", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  File probe;
-  if (platform::OpenOverwrite("TAGREPLY.CFG", probe) == platform::kOk) {
-    platform::Close(probe);
+  // On Windows the file is read-only whoever runs (Wine keeps the mark as
+  // the file's write bits, and may run as root).
+  if (platform::Inspect("TAGREPLY.CFG").writable) {
     GTEST_SKIP() << "this user (root, or one with the right to write any file) writes a read-only file too, so "
                     "the refusal cannot be seen here: run the tests as another user to see it";
   }
