@@ -477,15 +477,21 @@ bool HasAllRights() { return false; }
 
 namespace {
 
+// The processor of the Windows underneath, not that of the program: a
+// 32-bit program on 64-bit Windows runs on x64.
+WORD NativeProcessor() {
+  SYSTEM_INFO system{};
+  GetNativeSystemInfo(&system);
+  return system.wProcessorArchitecture;
+}
+
 // Whether this Windows runs programs for `machine`: those of its own
 // processor, and on x64 and ARM64 the older ones it emulates.
 bool RunsMachine(unsigned machine) {
   constexpr unsigned kX86 = 0x14C;
   constexpr unsigned kX64 = 0x8664;
   constexpr unsigned kArm64 = 0xAA64;
-  SYSTEM_INFO system{};
-  GetNativeSystemInfo(&system);
-  switch (system.wProcessorArchitecture) {
+  switch (NativeProcessor()) {
     case PROCESSOR_ARCHITECTURE_INTEL:
       return machine == kX86;
     case PROCESSOR_ARCHITECTURE_AMD64:
@@ -504,14 +510,16 @@ unsigned Little(const unsigned char* at, int bytes) {
 }
 
 // Behind the "MZ" header a Windows program has its "PE" header; without
-// one it is a DOS program, which 64-bit Windows does not start. A header
-// further on than the bytes given is taken as one that starts.
+// one it is a DOS program, which 32-bit Windows starts (through NTVDM)
+// and 64-bit Windows does not. A header further on than the bytes given
+// is taken as one that starts.
 ProgramFacts JudgeMz(const unsigned char* head, std::size_t size) {
-  ProgramFacts facts{ProgramForm::DosOrWindows, false, false};
+  const bool dosRuns = NativeProcessor() == PROCESSOR_ARCHITECTURE_INTEL;
+  ProgramFacts facts{ProgramForm::DosOrWindows, dosRuns, false};
   if (size < 0x40) return facts;
   std::size_t pe = Little(head + 0x3C, 4);
   if (pe + 24 > size) {
-    facts.starts = pe >= 0x40;
+    facts.starts = pe >= 0x40 || dosRuns;
     return facts;
   }
   if (std::memcmp(head + pe, "PE\0\0", 4) != 0) return facts;

@@ -395,7 +395,6 @@ TEST(JudgeProgram, TellsWhatThisSystemStarts) {
   const Row rows[] = {
       {"an empty file", "", ProgramForm::Empty, false},
       {"a script without \"#!\"", "compress \"$@\"\n", ProgramForm::Text, false},
-      {"a DOS program", test::DosProgram(), ProgramForm::DosOrWindows, false},
       {"a program of this system", test::StartingProgram(),
 #if defined(_WIN32)
        ProgramForm::DosOrWindows,
@@ -415,8 +414,11 @@ TEST(JudgeProgram, TellsWhatThisSystemStarts) {
 }
 
 #if !defined(_WIN32)
-// A program for another processor is one; this program's own file starts.
-TEST(JudgeProgram, TellsTheProcessor) {
+// A DOS program and one for another processor do not start; this
+// program's own file does. (32-bit Windows starts a DOS program too.)
+TEST(JudgeProgram, TellsTheSystemAndTheProcessor) {
+  std::string dos = test::DosProgram();
+  EXPECT_FALSE(platform::JudgeProgram(reinterpret_cast<const unsigned char*>(dos.data()), dos.size()).starts);
   std::string other = test::Elf(2, 4);
   platform::ProgramFacts facts = platform::JudgeProgram(reinterpret_cast<const unsigned char*>(other.data()), 64);
   EXPECT_FALSE(facts.starts);
