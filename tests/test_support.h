@@ -58,13 +58,13 @@ inline bool FolderIgnoresCase() {
 }
 
 // The first bytes of a program file this system starts: a script on
-// POSIX, the headers of an x64 program on Windows.
+// POSIX, the headers of a 32-bit x86 program, which every Windows runs.
 inline std::string StartingProgram() {
 #if defined(_WIN32)
   std::string headers(0x98, '\0');
   headers.replace(0, 2, "MZ");
   headers[0x3C] = 0x40;
-  headers.replace(0x40, 6, std::string("PE\0\0\x64\x86", 6));
+  headers.replace(0x40, 6, std::string("PE\0\0\x4C\x01", 6));
   headers[0x56] = 0x02;  // an executable image
   return headers;
 #else
