@@ -74,6 +74,16 @@ ClockReading gClock;
 int gRuns = 0;
 char gTail[kTailCapacity];
 std::size_t gTailSize = 0;
+ProgramEnd gProgramEnd;
+char gRunningProgram[memory::kNameCapacity + 1];
+
+// The environment: a few variables, as a test sets them.
+struct Variable {
+  char name[64];
+  char value[256];
+  bool used = false;
+};
+Variable gVariables[8];
 Logged gLog[kLogCapacity];
 std::size_t gLogCount = 0;
 
@@ -530,11 +540,48 @@ Status OpenLockFile(const char* name, File& file) { return Open(name, {Access::R
 
 Status LockExclusive(File file) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }
 
-int RunProgram(const char* /*name*/, std::string_view tail) {
+ProgramEnd RunProgram(const char* /*name*/, std::string_view tail) {
+  if (gProgramEnd.notStarted != kOk) return gProgramEnd;
   ++gRuns;
   gTailSize = std::min(tail.size(), kTailCapacity);
   tail.copy(gTail, gTailSize);
-  return 0;
+  return gProgramEnd;
+}
+
+void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  out[0] = '\0';
+  for (const Variable& variable : gVariables) {
+    if (!variable.used || std::strcmp(variable.name, name) != 0) continue;
+    std::size_t size = std::string_view(variable.value).copy(out, capacity - 1);
+    out[size] = '\0';
+  }
+}
+
+Status SetEnvironmentValue(const char* name, const char* value) {
+  Variable* free = nullptr;
+  for (Variable& variable : gVariables) {
+    if (variable.used && std::strcmp(variable.name, name) == 0) free = &variable;
+    if (free == nullptr && !variable.used) free = &variable;
+  }
+  if (free == nullptr || std::strlen(name) >= sizeof free->name || std::strlen(value) >= sizeof free->value) {
+    return kNotEnoughMemory;
+  }
+  std::strcpy(free->name, name);
+  std::strcpy(free->value, value);
+  free->used = true;
+  return kOk;
+}
+
+Status OpenRunningProgram(File& file) {
+  if (gRunningProgram[0] == '\0') return kFileNotFound;
+  return OpenRead(gRunningProgram, file);
+}
+
+void CurrentFolder(char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  std::size_t size = std::string_view("/station").copy(out, capacity - 1);
+  out[size] = '\0';
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
@@ -572,30 +619,9 @@ void WriteStandardError(const char* text, std::size_t size) {
   gErrorSize += kept;
 }
 
-void SystemReason(Status code, char* out, std::size_t capacity) {
-  if (capacity == 0) return;
-  std::string_view words = "input/output error";
-  switch (code) {
-    case kFileNotFound:
-      words = "no such file";
-      break;
-    case kPathNotFound:
-      words = "no such folder";
-      break;
-    case kAccessDenied:
-      words = "access denied";
-      break;
-    case kDiskFull:
-      words = "no space left";
-      break;
-    case kFileNotOpen:
-      words = "bad handle";
-      break;
-    default:
-      break;
-  }
-  std::size_t size = words.copy(out, capacity - 1);
-  out[size] = '\0';
+// The in-memory system has no words of its own.
+void SystemReason(Status /*code*/, char* out, std::size_t capacity) {
+  if (capacity > 0) out[0] = '\0';
 }
 
 void Exit(int status) {
@@ -629,6 +655,9 @@ void Reset() {
   gRuns = 0;
   gChanges = 0;
   gTailSize = 0;
+  gProgramEnd = ProgramEnd{};
+  gRunningProgram[0] = '\0';
+  for (Variable& variable : gVariables) variable.used = false;
   gLogCount = 0;
   for (Logged& logged : gLog) logged = Logged{};
 }
@@ -697,6 +726,10 @@ void SetFreeSpace(std::size_t bytes) { gFree = bytes; }
 void SetReadLimit(std::size_t bytes) { gReadLimit = bytes; }
 
 int ProgramRuns() { return gRuns; }
+void SetProgramEnd(const ProgramEnd& end) { gProgramEnd = end; }
+void SetRunningProgram(std::string_view name) {
+  gRunningProgram[name.copy(gRunningProgram, kNameCapacity)] = '\0';
+}
 std::string_view LastProgramTail() { return {gTail, gTailSize}; }
 
 std::uint64_t LoggedContent(std::string_view name, std::size_t index) {

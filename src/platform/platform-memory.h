@@ -67,6 +67,13 @@ void SetReadLimit(std::size_t bytes);
 // The compressor runs: how often, and the command tail of the last one.
 int ProgramRuns();
 std::string_view LastProgramTail();
+// How the next compressor runs end (from Reset: they run, with status 0).
+// One that is not started is not counted.
+void SetProgramEnd(const ProgramEnd& end);
+// The file of the station's that OpenRunningProgram opens (from Reset:
+// none, so the running program's file is not known). The current folder
+// is "/station".
+void SetRunningProgram(std::string_view name);
 
 // The contents a name held when Replace moved them onto it or Remove took
 // them away, since the Reset: a hash (FNV-1a, 64 bits) of the bytes, oldest

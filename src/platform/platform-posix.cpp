@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -133,7 +134,7 @@ Status Opened(const char* name, int fd, File& file) {
   // A directory opens for reading on POSIX; the host meant a file.
   if (S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return kAccessDenied;
+    return FromErrno(EISDIR);
   }
   file.value = fd;
   ForgetWriteBehind(fd);
@@ -555,9 +556,34 @@ Status LockExclusive(File file) {
 
 namespace {
 volatile int gExecFailed = 0;  // written by the child between vfork and exec
+
+// Why the program `path` could not be started, from the exec's or the
+// fork's error. The exec says ENOENT also for a script whose interpreter,
+// or a program whose loader, is missing: the file itself is there.
+Status NotStartedBecause(const char* path, int error) {
+  FromErrno(error);  // for the words of the line on standard error
+  struct stat info {};
+  switch (error) {
+    case ENOENT:
+      return ::stat(path, &info) != 0 ? kFileNotFound : kInvalidFormat;
+    case ENOEXEC:
+    case ELIBBAD:
+      return kInvalidFormat;
+    case ENOMEM:
+    case EAGAIN:
+      return kNotEnoughMemory;
+    case EACCES:
+      // A folder under the program's name is refused like a file without
+      // the right to run it; the words say which.
+      if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) FromErrno(EISDIR);
+      return kAccessDenied;
+    default:
+      return kAccessDenied;
+  }
+}
 }  // namespace
 
-int RunProgram(const char* name, std::string_view tail) {
+ProgramEnd RunProgram(const char* name, std::string_view tail) {
   // The current directory only, never the search path.
   char path[256] = "./";
   std::strncat(path, name, sizeof path - 3);
@@ -592,16 +618,55 @@ int RunProgram(const char* name, std::string_view tail) {
     gExecFailed = errno == 0 ? ENOEXEC : errno;
     _exit(127);
   }
-  if (child < 0) return kProgramNotStarted;
+  ProgramEnd end;
+  if (child < 0) {
+    end.notStarted = NotStartedBecause(path, errno);
+    return end;
+  }
   int status = 0;
   pid_t waited = 0;
   do {
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited < 0 || gExecFailed != 0) return kProgramNotStarted;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  // A program file the system cannot run: the child's own exec fails.
-  return WEXITSTATUS(status);
+  if (gExecFailed != 0) {
+    // A program file the system cannot run: the child's own exec fails.
+    end.notStarted = NotStartedBecause(path, gExecFailed);
+  } else if (waited < 0) {
+    end.notStarted = NotStartedBecause(path, errno);
+  } else if (WIFSIGNALED(status)) {
+    end.status = 128 + WTERMSIG(status);
+  } else {
+    end.status = WEXITSTATUS(status);
+  }
+  return end;
+}
+
+void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  // The program has one thread, and changes its environment only through
+  // SetEnvironmentValue.
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  std::size_t size = value == nullptr ? 0 : std::min(std::strlen(value), capacity - 1);
+  if (size > 0) std::memcpy(out, value, size);
+  out[size] = '\0';
+}
+
+Status SetEnvironmentValue(const char* name, const char* value) {
+  return ::setenv(name, value, 1) != 0 ? LastError() : kOk;  // NOLINT(concurrency-mt-unsafe)
+}
+
+Status OpenRunningProgram(File& file) {
+#if defined(__linux__)
+  return Opened("/proc/self/exe", OpenRetrying("/proc/self/exe", O_RDONLY), file);
+#else
+  (void)file;
+  return kFileNotFound;
+#endif
+}
+
+void CurrentFolder(char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  if (::getcwd(out, capacity) == nullptr) out[0] = '\0';
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
@@ -677,42 +742,71 @@ void WriteStandardError(const char* text, std::size_t size) {
   }
 }
 
+namespace {
+
+// The words for a system error where the system's own would mislead or
+// only restate the code: what is wrong, in the station's terms.
+const char* OwnWords(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file or folder";
+    case ENOTDIR:
+      return "a part of the path is a file, not a folder";
+    case ENAMETOOLONG:
+      return "the name is too long";
+    case ELOOP:
+      return "too many symbolic links on the path";
+    case EMFILE:
+      return "too many files open in this program";
+    case ENFILE:
+      return "too many files open in the system";
+    case EACCES:
+    case EPERM:
+      return "not allowed for this user";
+    case EISDIR:
+      return "it is a folder";
+    case EROFS:
+      return "the file system is read-only";
+    case ETXTBSY:
+      return "the file is a program that is running";
+    case EBUSY:
+      return "in use by the system";
+    case EEXIST:
+      return "the name is taken";
+    case ENOSPC:
+      return "no space left on the disk";
+#if defined(EDQUOT)
+    case EDQUOT:
+      return "this user's disk quota is used up";
+#endif
+    case EFBIG:
+      return "the file would grow too large";
+    case EBADF:
+      return "the file is not open";
+    case EIO:
+      return "the disk or device failed";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void SystemReason(Status code, char* out, std::size_t capacity) {
   if (capacity == 0) return;
+  out[0] = '\0';
   int error = gLastErrno;
-  if (error == 0 || FromErrno(error) != code) {
-    switch (code) {
-      case kFileNotFound:
-        error = ENOENT;
-        break;
-      case kPathNotFound:
-        error = ENOTDIR;
-        break;
-      case kTooManyOpenFiles:
-        error = EMFILE;
-        break;
-      case kAccessDenied:
-        error = EACCES;
-        break;
-      case kFileExists:
-        error = EEXIST;
-        break;
-      case kDiskFull:
-        error = ENOSPC;
-        break;
-      case kFileNotOpen:
-        error = EBADF;
-        break;
-      case kWriteProtected:
-        error = EROFS;
-        break;
-      default:
-        error = EIO;
-        break;
-    }
+  // One of the program's own files that the folder holds as a link or a
+  // FIFO is refused, not opened.
+  if (code == kAccessDenied && (error == ELOOP || error == ENXIO)) {
+    std::size_t size = std::string_view("a link or a FIFO, which is never opened").copy(out, capacity - 1);
+    out[size] = '\0';
+    return;
   }
+  if (error == 0 || FromErrno(error) != code) return;
+  const char* words = OwnWords(error);
   // The program has one thread: the shared buffer of strerror is safe here.
-  const char* words = std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+  if (words == nullptr) words = std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
   std::size_t size = std::min(std::strlen(words), capacity - 1);
   std::memcpy(out, words, size);
   out[size] = '\0';
