@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "text/fatal.h"
 
 namespace {
 
@@ -379,6 +380,33 @@ TEST(LocalTime, AgreesWithTheCLibrary) {
   std::string first = Shown(LibraryReading(before));
   std::string second = Shown(LibraryReading(after));
   EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
+}
+
+// A failed open says what is wrong in words of the station's: a missing
+// folder is no "Not a directory", whatever the system's own words are.
+TEST_F(PlatformTest, FailuresSayWhatIsWrong) {
+  WriteFile("PLAIN.TXT", "text\r\n");
+  std::filesystem::create_directory("FOLDER");
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"out/ACKS.IMP", "error 003 (path not found) opening out/ACKS.IMP: no such folder"},
+      {"ACKS.IMP", "error 002 (file not found) opening ACKS.IMP: no such file or folder"},
+#if !defined(_WIN32)
+      {"PLAIN.TXT/ACKS.IMP",
+       "error 003 (path not found) opening PLAIN.TXT/ACKS.IMP: a part of the path is a file, not a folder"},
+      {"FOLDER", "error 005 (access denied) opening FOLDER: it is a folder"},
+#endif
+  };
+  for (const Case& c : cases) {
+    platform::File file;
+    platform::Status status = platform::OpenRead(c.name, file);
+    char line[200];
+    std::size_t size = DescribeFailure(status, Doing{"opening", c.name}, line, sizeof line);
+    EXPECT_EQ(std::string(line, size), c.expected);
+  }
 }
 
 #if !defined(_WIN32)
