@@ -70,6 +70,8 @@ std::string_view LastProgramTail();
 // How the next compressor runs end (from Reset: they run, with status 0).
 // One that is not started is not counted.
 void SetProgramEnd(const ProgramEnd& end);
+// SetEnvironmentValue also sets what EnvironmentValue gives, so that a test
+// can start a run as a filter's compressor and see what a run handed on.
 // The file of the station's that OpenRunningProgram opens (from Reset:
 // none, so the running program's file is not known). The current folder
 // is "/station".

@@ -557,6 +557,28 @@ Status LockExclusive(File file) {
 namespace {
 volatile int gExecFailed = 0;  // written by the child between vfork and exec
 
+// The variable that SetEnvironmentValue gave the programs this one starts,
+// as "NAME=value", and the length of its "NAME=". The environment they get
+// is built in static storage: setenv would take heap memory.
+char gSetVariable[256];
+std::size_t gSetNameSize = 0;
+const char* gChildEnvironment[4096];
+
+char* const* ChildEnvironment() {
+  if (gSetNameSize == 0) return environ;
+  std::size_t count = 0;
+  for (char* const* entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, gSetVariable, gSetNameSize) == 0) continue;
+    // An environment too large to hold goes as it is, without the mark:
+    // the comparison of the program files still guards.
+    if (count + 2 >= std::size(gChildEnvironment)) return environ;
+    gChildEnvironment[count++] = *entry;
+  }
+  gChildEnvironment[count++] = gSetVariable;
+  gChildEnvironment[count] = nullptr;
+  return const_cast<char* const*>(gChildEnvironment);
+}
+
 // Why the program `path` could not be started, from the exec's or the
 // fork's error. The exec says ENOENT also for a script whose interpreter,
 // or a program whose loader, is missing: the file itself is there.
@@ -611,10 +633,11 @@ ProgramEnd RunProgram(const char* name, std::string_view tail) {
   // it (the only one ends the child, as the break would), so none needs
   // resetting first, as the library's spawn does for every signal there is.
   // An exec that fails leaves its reason where the parent reads it.
+  char* const* environment = ChildEnvironment();
   gExecFailed = 0;
   pid_t child = vfork();
   if (child == 0) {
-    execve(path, const_cast<char* const*>(argv), environ);
+    execve(path, const_cast<char* const*>(argv), environment);
     gExecFailed = errno == 0 ? ENOEXEC : errno;
     _exit(127);
   }
@@ -643,8 +666,7 @@ ProgramEnd RunProgram(const char* name, std::string_view tail) {
 
 void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
   if (capacity == 0) return;
-  // The program has one thread, and changes its environment only through
-  // SetEnvironmentValue.
+  // The program has one thread, and never changes its own environment.
   const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
   std::size_t size = value == nullptr ? 0 : std::min(std::strlen(value), capacity - 1);
   if (size > 0) std::memcpy(out, value, size);
@@ -652,7 +674,13 @@ void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
 }
 
 Status SetEnvironmentValue(const char* name, const char* value) {
-  return ::setenv(name, value, 1) != 0 ? LastError() : kOk;  // NOLINT(concurrency-mt-unsafe)
+  std::size_t size = std::strlen(name);
+  if (size + 1 + std::strlen(value) + 1 > sizeof gSetVariable) return kNotEnoughMemory;
+  std::memcpy(gSetVariable, name, size);
+  gSetVariable[size] = '=';
+  std::strcpy(gSetVariable + size + 1, value);
+  gSetNameSize = size + 1;
+  return kOk;
 }
 
 Status OpenRunningProgram(File& file) {

@@ -583,6 +583,7 @@ void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
   if (size == 0 || size >= capacity) out[0] = '\0';
 }
 
+// Set in the process's own environment, which CreateProcess hands on.
 Status SetEnvironmentValue(const char* name, const char* value) {
   return SetEnvironmentVariableA(name, value) != 0 ? kOk : LastError();
 }

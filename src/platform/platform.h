@@ -192,7 +192,8 @@ ProgramEnd RunProgram(const char* name, std::string_view tail);
 // The value of the environment variable `name`, ended with a NUL, cut to
 // fit `capacity`; empty when it is not set.
 void EnvironmentValue(const char* name, char* out, std::size_t capacity);
-// Sets the variable for this process and every program it starts.
+// Sets the variable for every program this one starts from now on (not
+// for this one's own EnvironmentValue).
 Status SetEnvironmentValue(const char* name, const char* value);
 // Opens the running program's own file for reading (wherever it was
 // started from, a link to it followed); kFileNotFound where the system

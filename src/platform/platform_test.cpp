@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -442,6 +443,22 @@ TEST_F(PlatformTest, RunProgramGivesTheStatusOrWhyItDidNotStart) {
     EXPECT_EQ(end.notStarted, c.expected.notStarted) << c.name;
     EXPECT_EQ(end.status, c.expected.status) << c.name;
   }
+}
+
+// The program started gets the variable set for it beside the whole
+// environment of this one, the variable's earlier value replaced.
+TEST_F(PlatformTest, RunProgramHandsOnTheEnvironmentWithTheVariableSet) {
+  namespace fs = std::filesystem;
+  WriteFile("ENV.EXE", "#!/bin/sh\n[ \"$TAGREPLY_TEST_MARK\" = 2 ] || exit 1\n[ -n \"$PATH\" ] || exit 2\n"
+                       "[ \"$(env | grep -c ^TAGREPLY_TEST_MARK=)\" = 1 ] || exit 3\nexit 4\n");
+  fs::permissions("ENV.EXE", fs::perms::owner_all);
+  ASSERT_EQ(::setenv("TAGREPLY_TEST_MARK", "1", 1), 0);
+  ASSERT_EQ(platform::SetEnvironmentValue("TAGREPLY_TEST_MARK", "2"), platform::kOk);
+  EXPECT_EQ(platform::RunProgram("ENV.EXE", "").status, 4);
+  char value[8];
+  platform::EnvironmentValue("TAGREPLY_TEST_MARK", value, sizeof value);
+  EXPECT_STREQ(value, "1");
+  ::unsetenv("TAGREPLY_TEST_MARK");
 }
 #endif
 
