@@ -5,7 +5,7 @@
 #include "check/check_report.h"
 #include "check/rights.h"
 #include "config/config_file.h"
-#include "frame/own_program.h"
+#include "text/own_program.h"
 #include "text/run_log.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <charconv>
 
-#include "frame/own_program.h"
 #include "incoming/incoming.h"
 #include "outgoing/outgoing.h"
 #include "text/fatal.h"
+#include "text/own_program.h"
 #include "text/run_log.h"
 
 namespace {
@@ -32,8 +32,8 @@ int NotStarted(platform::Status code, const char* why) {
   LogNote({"compressor ", kCompressorName, " not started: error ", std::string_view(digits, sizeof digits)});
   char line[300];
   std::size_t size = AppendWithin(line, sizeof line, 0, "tagreply: ");
-  size += DescribeFailure(code, Doing{"starting", kCompressorName, nullptr, " to ", why}, line + size,
-                          sizeof line - size);
+  size +=
+      DescribeFailure(code, Doing{"starting", kCompressorName, nullptr, " to ", why}, line + size, sizeof line - size);
   size = AppendWithin(line, sizeof line, size, "; nothing was compressed or decoded");
   size = AppendWithin(line, sizeof line, size, platform::NativeLineEnd());
   platform::WriteStandardError(line, size);
@@ -116,10 +116,10 @@ int RunFilter(const Arguments& arguments) {
     LogNote({"started by tagreply as its compressor: nothing done"});
     char line[200];
     std::size_t used = AppendWithin(line, sizeof line, 0, "tagreply: ");
-    used += DescribeFailure(platform::kAccessDenied,
-                            Doing{"started by tagreply in place of", kCompressorName, nullptr, " to ",
-                                  "not the host's compressor"},
-                            line + used, sizeof line - used);
+    used += DescribeFailure(
+        platform::kAccessDenied,
+        Doing{"started by tagreply in place of", kCompressorName, nullptr, " to ", "not the host's compressor"},
+        line + used, sizeof line - used);
     used = AppendWithin(line, sizeof line, used, "; nothing was compressed or decoded");
     used = AppendWithin(line, sizeof line, used, platform::NativeLineEnd());
     platform::WriteStandardError(line, used);

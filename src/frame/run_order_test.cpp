@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "frame/own_program.h"
 #include "platform/platform-memory.h"
+#include "text/own_program.h"
 
 namespace {
 
@@ -83,11 +83,15 @@ TEST_F(RunOrderTest, NeverStartsItself) {
     int runs;
     const char* said;
   };
-  const std::string program = "\x7f" "ELF the filter's bytes";
+  const std::string program =
+      "\x7f"
+      "ELF the filter's bytes";
   const Case cases[] = {
       {nullptr, 5, 0, "it is tagreply itself, not the host's compressor"},
       {"copy", 5, 0, "it is a copy of tagreply, not the host's compressor"},
-      {"\x7f" "ELF the filter's bytez", 0, 1, ""},
+      {"\x7f"
+       "ELF the filter's bytez",
+       0, 1, ""},
       {"short", 0, 1, ""},
   };
   for (const Case& c : cases) {

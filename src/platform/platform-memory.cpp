@@ -727,9 +727,7 @@ void SetReadLimit(std::size_t bytes) { gReadLimit = bytes; }
 
 int ProgramRuns() { return gRuns; }
 void SetProgramEnd(const ProgramEnd& end) { gProgramEnd = end; }
-void SetRunningProgram(std::string_view name) {
-  gRunningProgram[name.copy(gRunningProgram, kNameCapacity)] = '\0';
-}
+void SetRunningProgram(std::string_view name) { gRunningProgram[name.copy(gRunningProgram, kNameCapacity)] = '\0'; }
 std::string_view LastProgramTail() { return {gTail, gTailSize}; }
 
 std::uint64_t LoggedContent(std::string_view name, std::size_t index) {

@@ -676,7 +676,7 @@ void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
 Status SetEnvironmentValue(const char* name, const char* value) {
   std::size_t size = std::strlen(name);
   if (size + 1 + std::strlen(value) + 1 > sizeof gSetVariable) return kNotEnoughMemory;
-  std::memcpy(gSetVariable, name, size);
+  std::string_view(name).copy(gSetVariable, size);
   gSetVariable[size] = '=';
   std::strcpy(gSetVariable + size + 1, value);
   gSetNameSize = size + 1;

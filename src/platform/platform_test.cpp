@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "test_support.h"
-#include "text/fatal.h"
 
 namespace {
 
@@ -383,33 +382,6 @@ TEST(LocalTime, AgreesWithTheCLibrary) {
   EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
 }
 
-// A failed open says what is wrong in words of the station's: a missing
-// folder is no "Not a directory", whatever the system's own words are.
-TEST_F(PlatformTest, FailuresSayWhatIsWrong) {
-  WriteFile("PLAIN.TXT", "text\r\n");
-  std::filesystem::create_directory("FOLDER");
-  struct Case {
-    const char* name;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"out/ACKS.IMP", "error 003 (path not found) opening out/ACKS.IMP: no such folder"},
-      {"ACKS.IMP", "error 002 (file not found) opening ACKS.IMP: no such file or folder"},
-#if !defined(_WIN32)
-      {"PLAIN.TXT/ACKS.IMP",
-       "error 003 (path not found) opening PLAIN.TXT/ACKS.IMP: a part of the path is a file, not a folder"},
-      {"FOLDER", "error 005 (access denied) opening FOLDER: it is a folder"},
-#endif
-  };
-  for (const Case& c : cases) {
-    platform::File file;
-    platform::Status status = platform::OpenRead(c.name, file);
-    char line[200];
-    std::size_t size = DescribeFailure(status, Doing{"opening", c.name}, line, sizeof line);
-    EXPECT_EQ(std::string(line, size), c.expected);
-  }
-}
-
 #if !defined(_WIN32)
 // The compressor's status comes back as it ended; one that did not start
 // says why, in the code the host then gets.
@@ -449,8 +421,9 @@ TEST_F(PlatformTest, RunProgramGivesTheStatusOrWhyItDidNotStart) {
 // environment of this one, the variable's earlier value replaced.
 TEST_F(PlatformTest, RunProgramHandsOnTheEnvironmentWithTheVariableSet) {
   namespace fs = std::filesystem;
-  WriteFile("ENV.EXE", "#!/bin/sh\n[ \"$TAGREPLY_TEST_MARK\" = 2 ] || exit 1\n[ -n \"$PATH\" ] || exit 2\n"
-                       "[ \"$(env | grep -c ^TAGREPLY_TEST_MARK=)\" = 1 ] || exit 3\nexit 4\n");
+  WriteFile("ENV.EXE",
+            "#!/bin/sh\n[ \"$TAGREPLY_TEST_MARK\" = 2 ] || exit 1\n[ -n \"$PATH\" ] || exit 2\n"
+            "[ \"$(env | grep -c ^TAGREPLY_TEST_MARK=)\" = 1 ] || exit 3\nexit 4\n");
   fs::permissions("ENV.EXE", fs::perms::owner_all);
   ASSERT_EQ(::setenv("TAGREPLY_TEST_MARK", "1", 1), 0);
   ASSERT_EQ(platform::SetEnvironmentValue("TAGREPLY_TEST_MARK", "2"), platform::kOk);

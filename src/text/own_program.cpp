@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // own_program.cpp - whether the compressor's file is the filter itself, and the mark a filter's compressor runs with.
-#include "frame/own_program.h"
+#include "text/own_program.h"
 
 #include <charconv>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlock = std::size_t{64} * 1024;
 unsigned char gMine[kBlock];
 unsigned char gTheirs[kBlock];
 
