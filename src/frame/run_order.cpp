@@ -23,20 +23,24 @@ void PrintLine(std::string_view text) {
   platform::WriteStandardOutput(end.data(), end.size());
 }
 
-// A compressor that did not start gives its own code as the exit status,
-// which the host takes as a failure; the sysop reads why on standard
-// error, in the form of a fatal error's line, though the run goes on.
+// The sysop reads on standard error why no compressor ran, in the form of
+// a fatal error's line, though the run goes on.
+void SayNothingCompressed(platform::Status code, const Doing& doing) {
+  char line[300];
+  std::size_t size = AppendWithin(line, sizeof line, 0, "tagreply: ");
+  size += DescribeFailure(code, doing, line + size, sizeof line - size);
+  size = AppendWithin(line, sizeof line, size, "; nothing was compressed or decoded");
+  size = AppendWithin(line, sizeof line, size, platform::NativeLineEnd());
+  platform::WriteStandardError(line, size);
+}
+
+// A compressor that did not start gives the code of why as the exit
+// status, which the host takes as a failure.
 int NotStarted(platform::Status code, const char* why) {
   char digits[3] = {static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
                     static_cast<char>('0' + code % 10)};
   LogNote({"compressor ", kCompressorName, " not started: error ", std::string_view(digits, sizeof digits)});
-  char line[300];
-  std::size_t size = AppendWithin(line, sizeof line, 0, "tagreply: ");
-  size +=
-      DescribeFailure(code, Doing{"starting", kCompressorName, nullptr, " to ", why}, line + size, sizeof line - size);
-  size = AppendWithin(line, sizeof line, size, "; nothing was compressed or decoded");
-  size = AppendWithin(line, sizeof line, size, platform::NativeLineEnd());
-  platform::WriteStandardError(line, size);
+  SayNothingCompressed(code, Doing{"starting", kCompressorName, nullptr, " to ", why});
   return code;
 }
 
@@ -114,15 +118,8 @@ int RunFilter(const Arguments& arguments) {
   // filter above may hold.
   if (FilterDepth() > 0) {
     LogNote({"started by tagreply as its compressor: nothing done"});
-    char line[200];
-    std::size_t used = AppendWithin(line, sizeof line, 0, "tagreply: ");
-    used += DescribeFailure(
-        platform::kAccessDenied,
-        Doing{"started by tagreply in place of", kCompressorName, nullptr, " to ", "not the host's compressor"},
-        line + used, sizeof line - used);
-    used = AppendWithin(line, sizeof line, used, "; nothing was compressed or decoded");
-    used = AppendWithin(line, sizeof line, used, platform::NativeLineEnd());
-    platform::WriteStandardError(line, used);
+    SayNothingCompressed(platform::kAccessDenied, Doing{"started by tagreply in place of", kCompressorName, nullptr,
+                                                        " to ", "not the host's compressor"});
     LogFinish();
     return platform::kAccessDenied;
   }
