@@ -825,9 +825,13 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
   out[0] = '\0';
   int error = gLastErrno;
   // One of the program's own files that the folder holds as a link or a
-  // FIFO is refused, not opened.
-  if (code == kAccessDenied && (error == ELOOP || error == ENXIO)) {
-    std::size_t size = std::string_view("a link or a FIFO, which is never opened").copy(out, capacity - 1);
+  // FIFO is refused, not opened; a program file that is there, whose exec
+  // still said ENOENT, names a program to run it that is not.
+  const char* special = nullptr;
+  if (code == kAccessDenied && (error == ELOOP || error == ENXIO)) special = "a link or a FIFO, which is never opened";
+  if (code == kInvalidFormat && error == ENOENT) special = "the interpreter or loader it names is missing";
+  if (special != nullptr) {
+    std::size_t size = std::string_view(special).copy(out, capacity - 1);
     out[size] = '\0';
     return;
   }
