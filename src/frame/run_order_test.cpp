@@ -136,4 +136,12 @@ TEST_F(RunOrderTest, StartedByAFilterItDoesNothing) {
             "compressor; nothing was compressed or decoded\n");
 }
 
+// The station check knows a filter of any version by a sentence of its
+// help, which every version prints.
+TEST_F(RunOrderTest, TheHelpCarriesTheMarkTheCheckKnowsTheFilterBy) {
+  const char* argv[] = {"tagreply", "--help"};
+  EXPECT_TRUE(AnswerAlone(2, argv));
+  EXPECT_NE(std::string(memory::StandardOutput()).find(kFilterMark), std::string::npos);
+}
+
 }  // namespace
