@@ -573,9 +573,11 @@ Status SetEnvironmentValue(const char* name, const char* value) {
   return kOk;
 }
 
-Status OpenRunningProgram(File& file) {
-  if (gRunningProgram[0] == '\0') return kFileNotFound;
-  return OpenRead(gRunningProgram, file);
+Status RunningProgramName(char* out, std::size_t capacity) {
+  std::string_view name = gRunningProgram;
+  if (name.empty() || name.size() >= capacity) return kFileNotFound;
+  out[name.copy(out, capacity - 1)] = '\0';
+  return kOk;
 }
 
 void CurrentFolder(char* out, std::size_t capacity) {

@@ -72,7 +72,7 @@ std::string_view LastProgramTail();
 void SetProgramEnd(const ProgramEnd& end);
 // SetEnvironmentValue also sets what EnvironmentValue gives, so that a test
 // can start a run as a filter's compressor and see what a run handed on.
-// The file of the station's that OpenRunningProgram opens (from Reset:
+// The file of the station's that RunningProgramName names (from Reset:
 // none, so the running program's file is not known). The current folder
 // is "/station".
 void SetRunningProgram(std::string_view name);

@@ -683,11 +683,15 @@ Status SetEnvironmentValue(const char* name, const char* value) {
   return kOk;
 }
 
-Status OpenRunningProgram(File& file) {
+Status RunningProgramName(char* out, std::size_t capacity) {
 #if defined(__linux__)
-  return Opened("/proc/self/exe", OpenRetrying("/proc/self/exe", O_RDONLY), file);
+  std::string_view self = "/proc/self/exe";
+  if (self.size() >= capacity) return kFileNotFound;
+  out[self.copy(out, capacity - 1)] = '\0';
+  return kOk;
 #else
-  (void)file;
+  (void)out;
+  (void)capacity;
   return kFileNotFound;
 #endif
 }

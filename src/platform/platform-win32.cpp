@@ -588,16 +588,16 @@ Status SetEnvironmentValue(const char* name, const char* value) {
   return SetEnvironmentVariableA(name, value) != 0 ? kOk : LastError();
 }
 
-Status OpenRunningProgram(File& file) {
+// The name in the code page of the program's names: one that it cannot
+// hold is not given.
+Status RunningProgramName(char* out, std::size_t capacity) {
   static wchar_t path[kWideNameSize];
   DWORD size = GetModuleFileNameW(nullptr, path, kWideNameSize);
   if (size == 0 || size >= kWideNameSize) return kFileNotFound;
-  HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
-  file.value = reinterpret_cast<std::intptr_t>(handle);
-  file.device = false;
-  return kOk;
+  BOOL lossy = FALSE;
+  int made =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, out, static_cast<int>(capacity), nullptr, &lossy);
+  return made == 0 || lossy != FALSE ? kFileNotFound : kOk;
 }
 
 void CurrentFolder(char* out, std::size_t capacity) {

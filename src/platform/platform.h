@@ -195,10 +195,11 @@ void EnvironmentValue(const char* name, char* out, std::size_t capacity);
 // Sets the variable for every program this one starts from now on (not
 // for this one's own EnvironmentValue).
 Status SetEnvironmentValue(const char* name, const char* value);
-// Opens the running program's own file for reading (wherever it was
-// started from, a link to it followed); kFileNotFound where the system
-// cannot tell which file that is.
-Status OpenRunningProgram(File& file);
+// A name that leads to the running program's own file (wherever it was
+// started from, a link to it followed), for StampOf and OpenRead; ended
+// with a NUL. kFileNotFound where the system cannot tell which file that
+// is, or the name does not fit `capacity`.
+Status RunningProgramName(char* out, std::size_t capacity);
 // The current folder's full name, ended with a NUL, cut to fit; empty when
 // the system cannot give it.
 void CurrentFolder(char* out, std::size_t capacity);

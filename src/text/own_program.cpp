@@ -36,25 +36,27 @@ bool SameBytes(platform::File mine, platform::File theirs) {
 }  // namespace
 
 Sameness CompareWithRunningProgram(const char* name) {
+  // Two looks at the names on every run; the files are read only where
+  // they are of one size.
+  platform::FileStamp other;
+  if (platform::StampOf(name, other) != platform::kOk) return Sameness::Other;
+  static char self[1024];
+  platform::FileStamp own;
+  if (platform::RunningProgramName(self, sizeof self) != platform::kOk ||
+      platform::StampOf(self, own) != platform::kOk) {
+    return Sameness::Other;
+  }
+  if (own.volume == other.volume && own.index == other.index) return Sameness::SameFile;
   // Only a plain file is opened: a FIFO under the name could make the
   // open wait for ever.
-  platform::FileFacts facts = platform::Inspect(name);
-  if (!facts.regular) return Sameness::Other;
+  if (own.size != other.size || !platform::Inspect(name).regular) return Sameness::Other;
   platform::File mine;
-  if (platform::OpenRunningProgram(mine) != platform::kOk) return Sameness::Other;
+  if (platform::OpenRead(self, mine) != platform::kOk) return Sameness::Other;
+  platform::File theirs;
   Sameness found = Sameness::Other;
-  platform::FileStamp own;
-  platform::FileStamp other;
-  if (platform::Stamp(mine, own) == platform::kOk && platform::StampOf(name, other) == platform::kOk) {
-    if (own.volume == other.volume && own.index == other.index) {
-      found = Sameness::SameFile;
-    } else if (own.size == other.size) {
-      platform::File theirs;
-      if (platform::OpenRead(name, theirs) == platform::kOk) {
-        if (SameBytes(mine, theirs)) found = Sameness::SameContent;
-        platform::Close(theirs);
-      }
-    }
+  if (platform::OpenRead(name, theirs) == platform::kOk) {
+    if (SameBytes(mine, theirs)) found = Sameness::SameContent;
+    platform::Close(theirs);
   }
   platform::Close(mine);
   return found;
