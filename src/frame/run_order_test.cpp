@@ -107,9 +107,7 @@ TEST_F(RunOrderTest, NeverStartsItself) {
     EXPECT_EQ(Run({"x"}), c.status) << c.said;
     EXPECT_EQ(memory::ProgramRuns(), c.runs) << c.said;
     EXPECT_NE(std::string(memory::StandardError()).find(c.said), std::string::npos) << memory::StandardError();
-    char depth[8];
-    platform::EnvironmentValue(kDepthVariable, depth, sizeof depth);
-    EXPECT_STREQ(depth, c.runs > 0 ? "1" : "") << c.said;
+    EXPECT_EQ(memory::HandedOn(kDepthVariable), c.runs > 0 ? "1" : "") << c.said;
   }
 }
 
@@ -120,7 +118,7 @@ TEST_F(RunOrderTest, StartedByAFilterItDoesNothing) {
   memory::PutFile("TAGREPLY.CFG", "00100\r\nQX1ABC\r\nACKS.IMP\r\nNOLOGO\r\nNOLOGO\r\nNOLOGO\r\nNOLOGO\r\nA\r\n");
   memory::PutFile("00123.MSG", "SPQX2DEF@QY1BBS<QX1ABC\r\nHello\r\nBody\r\n");
   memory::PutFile("F.TXT", kAsking);
-  platform::SetEnvironmentValue(kDepthVariable, "1");
+  memory::SetEnvironment(kDepthVariable, "1");
   for (const char* mode : {"E", "D"}) {
     EXPECT_EQ(Run({mode, "00123.MSG", "F.TXT"}), 5) << mode;
   }

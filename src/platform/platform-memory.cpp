@@ -77,13 +77,35 @@ std::size_t gTailSize = 0;
 ProgramEnd gProgramEnd;
 char gRunningProgram[memory::kNameCapacity + 1];
 
-// The environment: a few variables, as a test sets them.
+// The environment: the run's own, as a test sets it, and what the run
+// handed on to the programs it starts; a few variables each.
 struct Variable {
   char name[64];
   char value[256];
   bool used = false;
 };
-Variable gVariables[8];
+Variable gOwnVariables[8];
+Variable gHandedOn[8];
+
+bool Put(Variable (&table)[8], std::string_view name, std::string_view value) {
+  Variable* free = nullptr;
+  for (Variable& variable : table) {
+    if (variable.used && name == variable.name) free = &variable;
+    if (free == nullptr && !variable.used) free = &variable;
+  }
+  if (free == nullptr || name.size() >= sizeof free->name || value.size() >= sizeof free->value) return false;
+  free->name[name.copy(free->name, sizeof free->name - 1)] = '\0';
+  free->value[value.copy(free->value, sizeof free->value - 1)] = '\0';
+  free->used = true;
+  return true;
+}
+
+std::string_view Get(const Variable (&table)[8], std::string_view name) {
+  for (const Variable& variable : table) {
+    if (variable.used && name == variable.name) return variable.value;
+  }
+  return {};
+}
 Logged gLog[kLogCapacity];
 std::size_t gLogCount = 0;
 
@@ -550,27 +572,11 @@ ProgramEnd RunProgram(const char* /*name*/, std::string_view tail) {
 
 void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
   if (capacity == 0) return;
-  out[0] = '\0';
-  for (const Variable& variable : gVariables) {
-    if (!variable.used || std::strcmp(variable.name, name) != 0) continue;
-    std::size_t size = std::string_view(variable.value).copy(out, capacity - 1);
-    out[size] = '\0';
-  }
+  out[Get(gOwnVariables, name).copy(out, capacity - 1)] = '\0';
 }
 
 Status SetEnvironmentValue(const char* name, const char* value) {
-  Variable* free = nullptr;
-  for (Variable& variable : gVariables) {
-    if (variable.used && std::strcmp(variable.name, name) == 0) free = &variable;
-    if (free == nullptr && !variable.used) free = &variable;
-  }
-  if (free == nullptr || std::strlen(name) >= sizeof free->name || std::strlen(value) >= sizeof free->value) {
-    return kNotEnoughMemory;
-  }
-  std::strcpy(free->name, name);
-  std::strcpy(free->value, value);
-  free->used = true;
-  return kOk;
+  return Put(gHandedOn, name, value) ? kOk : kNotEnoughMemory;
 }
 
 Status RunningProgramName(char* out, std::size_t capacity) {
@@ -659,7 +665,8 @@ void Reset() {
   gTailSize = 0;
   gProgramEnd = ProgramEnd{};
   gRunningProgram[0] = '\0';
-  for (Variable& variable : gVariables) variable.used = false;
+  for (Variable& variable : gOwnVariables) variable.used = false;
+  for (Variable& variable : gHandedOn) variable.used = false;
   gLogCount = 0;
   for (Logged& logged : gLog) logged = Logged{};
 }
@@ -729,6 +736,8 @@ void SetReadLimit(std::size_t bytes) { gReadLimit = bytes; }
 
 int ProgramRuns() { return gRuns; }
 void SetProgramEnd(const ProgramEnd& end) { gProgramEnd = end; }
+void SetEnvironment(std::string_view name, std::string_view value) { Put(gOwnVariables, name, value); }
+std::string_view HandedOn(std::string_view name) { return Get(gHandedOn, name); }
 void SetRunningProgram(std::string_view name) { gRunningProgram[name.copy(gRunningProgram, kNameCapacity)] = '\0'; }
 std::string_view LastProgramTail() { return {gTail, gTailSize}; }
 

@@ -70,8 +70,11 @@ std::string_view LastProgramTail();
 // How the next compressor runs end (from Reset: they run, with status 0).
 // One that is not started is not counted.
 void SetProgramEnd(const ProgramEnd& end);
-// SetEnvironmentValue also sets what EnvironmentValue gives, so that a test
-// can start a run as a filter's compressor and see what a run handed on.
+// The run's own environment, which EnvironmentValue reads (from Reset:
+// empty), and the value of a variable that SetEnvironmentValue handed on
+// to the programs the run starts (empty when none was).
+void SetEnvironment(std::string_view name, std::string_view value);
+std::string_view HandedOn(std::string_view name);
 // The file of the station's that RunningProgramName names (from Reset:
 // none, so the running program's file is not known). The current folder
 // is "/station".
