@@ -87,7 +87,8 @@ bool AnswerAlone(int argc, const char* const* argv) {
     PrintLine("tagreply " TAGREPLY_VERSION);
     return true;
   }
-  if (only != "--help") return false;
+  std::string_view native = platform::NativeHelpWord();
+  if (only != "--help" && (native.empty() || only != native)) return false;
   PrintLine("usage: tagreply MODE MESSAGE [DECODED [ARGUMENT [ARGUMENT]]]");
   // The station check knows the filter by this line (kFilterMark).
   PrintLine("The host runs tagreply in the station folder in place of its message compressor TPK-COMP.EXE,");

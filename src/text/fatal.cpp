@@ -87,6 +87,8 @@ std::string_view CodeMeaning(platform::Status code) {
       return "insufficient memory";
     case platform::kInvalidFormat:
       return "invalid format";
+    case platform::kInvalidData:
+      return "invalid data";
     case platform::kFileExists:
       return "file exists";
     case platform::kDiskFull:
@@ -119,6 +121,8 @@ std::string_view CodeReason(platform::Status code) {
       return "not enough memory or processes left";
     case platform::kInvalidFormat:
       return "not a program this system runs";
+    case platform::kInvalidData:
+      return "it cannot be used as it stands";
     case platform::kFileExists:
       return "the name is taken";
     case platform::kDiskFull:
