@@ -27,7 +27,8 @@ bool OpenConfigCopy(TextFile& text, const char* name, Site site) {
 }
 
 void OpenConfig(Site site) {
-  OpenConfigCopy(gConfig, kConfigName, site);
+  OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site);
+  SkipByteOrderMark(gConfig, site);
   gLinesRead = 0;
 }
 

@@ -52,6 +52,10 @@ struct TextFile {
 
 // Opening. An empty name is standard input or output.
 void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
+// OpenRead of a file that is looked for in the current folder alone: its
+// failure names that folder, since the host may have started the program
+// in another than the sysop meant.
+void OpenReadHere(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 // The tolerant open: false when the file cannot be opened, for any reason.
 bool TryOpenRead(TextFile& text, const char* name, LineEnds ends);
 // False when the file does not exist; any other failure is fatal.
