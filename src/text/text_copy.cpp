@@ -120,8 +120,15 @@ bool CopyToEndUnlessMark(TextFile& from, TextFile& to, const LineMark& mark, Sit
       WriteLinesWithCrLf(to, start, start + search.stop, from.ends, site);
     }
     from.position += search.stop;
-    // A line at the edge of a block, or one too near it to show the mark,
-    // goes the general way.
+    // The line at the edge of the block goes to the front of the buffer,
+    // the next block behind it, and is written with that block's lines: a
+    // long message goes out in one write a block, not two. One that still
+    // reaches the edge there (longer than the buffer), or lies too near the
+    // end to show the mark, goes the general way.
+    if (search.stop > 0 && from.position < from.filled && !from.contentEnded) {
+      EnsureAhead(from, from.filled - from.position + 1, site);
+      continue;
+    }
     if (!HasContent(from, site)) break;
     EnsureAhead(from, reach, site);
     if (MarkAt(from.buffer + from.position, from.filled - from.position, mark, from.ends)) return true;
