@@ -63,11 +63,11 @@ void AddKnownRecipient(const LineText& call) {
   // The recipient goes into the configuration's one new copy together with
   // the message number: a run that stops in between leaves the old
   // configuration whole, not one that knows the recipient of a message it
-  // never finished. Until then the caller reads on in the old file. Whatever
-  // stands under the name that an interrupted run of an older version may
-  // have left its copy under is taken away, never written through.
-  platform::Status status = platform::Remove(kAddRecipientCopy);
-  if (status != platform::kFileNotFound) Check(status, Doing{"removing", kAddRecipientCopy}, Site::current());
+  // never finished. Until then the caller reads on in the old file. A copy
+  // that an interrupted run of an older version left under the name it used
+  // goes; nothing is written there any more, so what cannot be removed (a
+  // folder) stays for the station check to name.
+  platform::Remove(kAddRecipientCopy);
   gPendingRecipient = call;
   gRecipientPending = true;
 }
