@@ -127,6 +127,7 @@ TEST_F(RewriteTest, LeftoverCopiesAreOverwritten) {
   AddKnownRecipient(MakeText("NEW"));
   RecordLastMessage(MakeText("9"));
   EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
+  ExpectNoCopiesLeft("stale copies");
 }
 
 // Both rewrites hand the configuration's permission bits on to the new file,
