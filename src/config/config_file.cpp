@@ -21,11 +21,6 @@ bool IsCommentLine(const LineText& line, bool afterComment) {
   return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
 }
 
-bool OpenConfigCopy(TextFile& text, const char* name, Site site) {
-  OpenRead(text, name, LineEnds::CrOrLf, site);
-  return SkipByteOrderMark(text, site);
-}
-
 void OpenConfig(Site site) {
   OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site);
   SkipByteOrderMark(gConfig, site);

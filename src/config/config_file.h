@@ -39,9 +39,6 @@ bool IsCommentLine(const LineText& line, bool afterComment);
 void OpenConfig(Site site = Site::current());
 // Back to the configuration's first line; true when it has a mark.
 bool ReopenConfig(Site site = Site::current());
-// Opens a copy of the configuration for reading past its mark; true when
-// it has one.
-bool OpenConfigCopy(TextFile& text, const char* name, Site site = Site::current());
 // The lines that OpenConfig, ReopenConfig and ReadSetting have read so
 // far: after the first ReadSetting, the line that setting 1 stands on.
 long SettingLinesRead();
@@ -61,14 +58,15 @@ RecipientStatus KnownStatus(const LineText& call, Site site = Site::current());
 void SkipKnownList(Site site = Site::current());
 void CloseConfig(Site site = Site::current());
 
-// The rewrites: each writes a whole new copy under its temporary name,
-// brings it to stable storage, and moves it over "TAGREPLY.CFG" in one
-// step, so the configuration is never absent.
+// The rewrite: one whole new copy under its temporary name, brought to
+// stable storage and moved over "TAGREPLY.CFG" in one step, so the
+// configuration is never absent.
 //
-// Inserts `call` as the second entry of the known list; returns with the
-// configuration open at the start of the no-acknowledgement list. The new
-// entry reaches "TAGREPLY.CFG" with the next RecordLastMessage, in the same
-// step as the message number: the file is always the old or the new one.
+// Makes `call` the second entry of the known list; returns with the
+// configuration still open where it stood (at the start of the
+// no-acknowledgement list). The new entry reaches "TAGREPLY.CFG" with the
+// next RecordLastMessage, in the same copy as the message number: the file
+// is always the old or the new one.
 void AddKnownRecipient(const LineText& call);
 // Replaces setting 1 by `name`; returns with the configuration closed.
 void RecordLastMessage(const LineText& name);

@@ -9,23 +9,21 @@
 namespace {
 
 TextFile gCopy;
-// The configuration read once more from its start for a copy, so that the
-// caller's reading stays where it stood.
-TextFile gSource;
-// Set while a recipient added to the known list waits in its copy for the
-// message number of the same run.
+// A recipient added to the known list waits for the message number of the
+// same run: both go into the one new copy of the configuration.
 bool gRecipientPending = false;
+LineText gPendingRecipient;
 
-// Copies lines up to and including the next one that is no comment line.
-// When the file runs out after a comment, the empty text that stands for
-// the missing value is written as the group's last line.
-void CopySettingGroup(Site site = Site::current()) {
+// Copies lines of `from` up to and including the next one that is no
+// comment line. When the file runs out after a comment, the empty text that
+// stands for the missing value is written as the group's last line.
+void CopySettingGroup(TextFile& from, Site site = Site::current()) {
   bool afterComment = false;
   for (;;) {
-    LineText line = CopyLine(gSource, gCopy, site);
+    LineText line = CopyLine(from, gCopy, site);
     if (!IsCommentLine(line, afterComment)) return;
     afterComment = true;
-    if (Eof(gSource, site)) {
+    if (Eof(from, site)) {
       WriteLine(gCopy, "", site);
       return;
     }
@@ -62,48 +60,33 @@ void ReplaceConfig(const char* copyName, Site site = Site::current()) {
 }  // namespace
 
 void AddKnownRecipient(const LineText& call) {
-  CreateWorkFile(gCopy, kAddRecipientCopy);
-  if (OpenConfigCopy(gSource, kConfigName)) WriteText(gCopy, kByteOrderMark);
-  // The eight settings and the first entry of the known list.
-  for (int group = 0; group < 9; ++group) CopySettingGroup();
-  WriteLine(gCopy, View(call));
-  CopyToEnd(gSource, gCopy);
-  Close(gSource);
-  Close(gCopy);
-  // The copy takes the configuration's name only together with the message
-  // number: a run that stops in between leaves the old configuration whole,
-  // not one that knows the recipient of a message it never finished. Until
-  // then the caller reads on in the old file, whose no-acknowledgement list
-  // is the copy's.
+  // The recipient goes into the configuration's one new copy together with
+  // the message number: a run that stops in between leaves the old
+  // configuration whole, not one that knows the recipient of a message it
+  // never finished. Until then the caller reads on in the old file. A copy
+  // that an interrupted run of an older version left under the name it used
+  // goes; nothing is written there any more, so what cannot be removed (a
+  // folder) stays for the station check to name.
+  platform::Remove(kAddRecipientCopy);
+  gPendingRecipient = call;
   gRecipientPending = true;
 }
 
 void RecordLastMessage(const LineText& name) {
-  const bool fromCopy = gRecipientPending;
+  const bool withRecipient = gRecipientPending;
   gRecipientPending = false;
-  bool mark = false;
-  if (fromCopy) {
-    CloseConfig();
-    mark = OpenConfigCopy(Config(), kAddRecipientCopy);
-  } else {
-    mark = ReopenConfig();
-  }
+  const bool mark = ReopenConfig();
   CreateWorkFile(gCopy, kRecordNumberCopy);
   if (mark) WriteText(gCopy, kByteOrderMark);
   CopyUpToFirstSetting();
   WriteLine(gCopy, View(name));
-  // The copy with the new recipient was written by this run: every line of
-  // it ends in CR LF already, so its rest goes over as it is.
-  if (fromCopy) {
-    CopyRestAsItIs(Config(), gCopy);
-  } else {
-    CopyToEnd(Config(), gCopy);
+  if (withRecipient) {
+    // Settings 2 to 8 and the first entry of the known list; the new
+    // recipient becomes its second entry.
+    for (int group = 1; group < 9; ++group) CopySettingGroup(Config());
+    WriteLine(gCopy, View(gPendingRecipient));
   }
+  CopyToEnd(Config(), gCopy);
   CloseConfig();
-  // The copy with the new recipient goes before its successor takes the
-  // configuration's name: a run stopped in between leaves the old
-  // configuration, which a retry adds the recipient to again, and one
-  // stopped after the replacement leaves no copy behind.
-  if (fromCopy) Check(platform::Remove(kAddRecipientCopy), Doing{"removing", kAddRecipientCopy}, Site::current());
   ReplaceConfig(kRecordNumberCopy);
 }

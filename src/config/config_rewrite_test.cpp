@@ -118,7 +118,8 @@ TEST_F(RewriteTest, AddKnownRecipientReturnsAtTheNoAckList) {
 }
 
 // A configuration saved with a byte-order mark is read as if the mark
-// were absent, and both rewrites keep it where it stood.
+// were absent, and the rewrite keeps it where it stood,
+// a new recipient added or not.
 TEST_F(RewriteTest, ByteOrderMarkIsReadPastAndKept) {
   const std::string mark = "\xEF\xBB\xBF";
   const std::string settings = Crlf({"QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A"});
@@ -161,6 +162,7 @@ TEST_F(RewriteTest, LeftoverCopiesAreOverwritten) {
   AddKnownRecipient(MakeText("NEW"));
   RecordLastMessage(MakeText("9"));
   EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
+  ExpectNoCopiesLeft("stale copies");
 }
 
 // Both rewrites hand the configuration's permission bits on to the new file,

@@ -15,6 +15,24 @@ LineText CopyLine(TextFile& from, TextFile& to, Site site) {
   return line;
 }
 
+namespace {
+
+// A run this long goes to the system from where it lies, not through the
+// buffer of the file it is written to.
+constexpr std::size_t kDirectRun = 4096;
+
+void WriteRun(TextFile& to, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (size < kDirectRun) {
+    WriteBytes(to, bytes, size, site);
+    return;
+  }
+  if (!to.open || !to.writing) Fatal(platform::kFileNotOpen, Doing{"writing", to.name.chars}, site);
+  Flush(to, site);
+  Store(to, bytes, size, site);
+}
+
+}  // namespace
+
 // Copies the rest of the file in runs as long as its lines already end in
 // CR LF, and writes a CR LF only where a line ends otherwise (a CR alone, a
 // bare LF in a hand-written file, the last line without an end): the same
@@ -44,7 +62,7 @@ void CopyToEnd(TextFile& from, TextFile& to, Site site) {
     const auto rest = static_cast<std::size_t>(stop - run);
     const bool endsWithLineEnd = rest >= 2 && stop[-2] == kCr && stop[-1] == kLf;
     midLine = rest > 0 && !endsWithLineEnd;
-    WriteBytes(to, run, rest, site);
+    WriteRun(to, run, rest, site);
     from.position = from.filled;
     // Whether a LF follows a CR that ends the block shows only in the next
     // block; it belongs to the line end already written.
@@ -68,20 +86,6 @@ void CopyRestAsItIs(TextFile& from, TextFile& to, Site site) {
 }
 
 namespace {
-
-// A run this long goes to the system from where it lies, not through the
-// buffer of the file it is written to.
-constexpr std::size_t kDirectRun = 4096;
-
-void WriteRun(TextFile& to, const unsigned char* bytes, std::size_t size, const Site& site) {
-  if (size < kDirectRun) {
-    WriteBytes(to, bytes, size, site);
-    return;
-  }
-  if (!to.open || !to.writing) Fatal(platform::kFileNotOpen, Doing{"writing", to.name.chars}, site);
-  Flush(to, site);
-  Store(to, bytes, size, site);
-}
 
 // Whole lines, each written with CR LF whatever its own line end was.
 void WriteLinesWithCrLf(TextFile& to, const unsigned char* run, const unsigned char* stop, LineEnds ends,
@@ -120,8 +124,15 @@ bool CopyToEndUnlessMark(TextFile& from, TextFile& to, const LineMark& mark, Sit
       WriteLinesWithCrLf(to, start, start + search.stop, from.ends, site);
     }
     from.position += search.stop;
-    // A line at the edge of a block, or one too near it to show the mark,
-    // goes the general way.
+    // The line at the edge of the block goes to the front of the buffer,
+    // the next block behind it, and is written with that block's lines: a
+    // long message goes out in one write a block, not two. One that still
+    // reaches the edge there (longer than the buffer), or lies too near the
+    // end to show the mark, goes the general way.
+    if (search.stop > 0 && from.position < from.filled && !from.contentEnded) {
+      EnsureAhead(from, from.filled - from.position + 1, site);
+      continue;
+    }
     if (!HasContent(from, site)) break;
     EnsureAhead(from, reach, site);
     if (MarkAt(from.buffer + from.position, from.filled - from.position, mark, from.ends)) return true;
