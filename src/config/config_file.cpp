@@ -56,17 +56,19 @@ void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
   platform::Status status = OpenReadStatus(logo, name.chars, ends);
   if (status == platform::kOk) return;
   // The run log tells a logo that is meant but missing from one switched
-  // off with NOLOGO, whose words name no file. One that is there but
-  // refused (a link of another user's, a FIFO, a device, a file this user
-  // may not read) is told on standard error as well: the host sees the
-  // message go out without it, and only the operator can mend that.
+  // off with NOLOGO, whose words name no file. One refused by the rules
+  // for what other users may plant (a link of another user's, a FIFO, a
+  // device) is told on standard error as well, with the reason: the host
+  // sees the message go out without it, and only the operator can mend it.
   if (status == platform::kFileNotFound || status == platform::kPathNotFound) {
     LogNote({"logo ", View(setting), " missing: none used"});
-  } else {
+  } else if (platform::Refused()) {
     char reason[200];
     platform::SystemReason(status, reason, sizeof reason);
-    LogNote({"logo ", View(setting), " cannot be read (", reason, "): none used"});
+    LogNote({"logo ", View(setting), " refused (", reason, "): none used"});
     WarnOperator({"logo ", View(setting), " not used: ", reason});
+  } else {
+    LogNote({"logo ", View(setting), " cannot be read: none used"});
   }
   setting = MakeText("NOLOGO");
 }

@@ -40,6 +40,12 @@ platform::File LockStation() {
     OpenConfig();
     CloseConfig();
     status = platform::TakeLockFile(kLockName, true, lock);
+    // A folder where this user cannot make the lock file is one where the
+    // step cannot write anything either: it goes on unlocked, leaves a
+    // message that is not new as it is, and stops at the first file it
+    // must write, with that file's error. Nothing another user put there
+    // is ever passed over this way.
+    if ((status == platform::kAccessDenied && !platform::Refused()) || status == platform::kWriteProtected) return {};
   }
   Check(status, Doing{status == platform::kLockViolation ? "locking" : "opening", kLockName}, Site::current());
   return lock;

@@ -620,6 +620,8 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
   out[size] = '\0';
 }
 
+bool Refused() { return false; }
+
 void Exit(int status) {
   // Outside RunUntilExit there is nowhere to go back to.
   if (!gExitArmed) std::abort();

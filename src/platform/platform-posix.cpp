@@ -310,7 +310,7 @@ Status OpenNamed(const char* name, int access, bool create, File& file, bool& li
     }
     if (*last == '\0') {
       ::close(folder);
-      status = Refuse("it is not a plain file (a folder, FIFO or device)");
+      status = FromErrno(EISDIR);
       break;
     }
     do {
@@ -373,7 +373,11 @@ Status OpenNamed(const char* name, int access, bool create, File& file, bool& li
   if (fd < 0) return status != kOk ? status : FromErrno(ELOOP);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Status refused = S_ISREG(info.st_mode) ? LastError() : Refuse("it is not a plain file (a folder, FIFO or device)");
+    // A folder is the host's mistake, in the system's words; a FIFO or a
+    // device is refused by the program's own rule.
+    Status refused = ::fstat(fd, &info) != 0 ? LastError()
+                     : S_ISDIR(info.st_mode) ? FromErrno(EISDIR)
+                                             : Refuse("it is a FIFO or a device");
     ::close(fd);
     return refused;
   }
@@ -995,6 +999,8 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
   std::memcpy(out, words, size);
   out[size] = '\0';
 }
+
+bool Refused() { return gRefusal != nullptr && gRefusalCode == kAccessDenied; }
 
 void Exit(int status) { _exit(status); }
 

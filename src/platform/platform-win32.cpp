@@ -699,6 +699,8 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
   out[size] = '\0';
 }
 
+bool Refused() { return false; }
+
 void Exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 }  // namespace platform

@@ -275,6 +275,12 @@ void WriteStandardError(const char* text, std::size_t size);
 // to fit `capacity`.
 void SystemReason(Status code, char* out, std::size_t capacity);
 
+// Whether the last failure was a refusal by the program's own rules for
+// names that other users may have planted (a symbolic link of another
+// user's, a FIFO or a device, another user's file under the program's own
+// name), not the system's: SystemReason then gives the rule's words.
+bool Refused();
+
 // Ends the program with the given status; open files are left as they are.
 [[noreturn]] void Exit(int status);
 
