@@ -771,6 +771,7 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMillis
     if ((info.st_mode & 022) != 0) {
       ::unlink(name);
       ::close(fd);
+      mayCreate = true;
       continue;
     }
     if ((info.st_mode & 077) != 0) static_cast<void>(::fchmod(fd, kOwnMode));
