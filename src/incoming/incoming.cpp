@@ -238,9 +238,9 @@ LineText gNamed[kNamedCapacity];
 
 std::span<const LineText> NamedFiles(const Settings& settings, std::span<const LineText> arguments) {
   std::size_t count = 0;
-  for (const LineText* setting : std::initializer_list<const LineText*>{&settings.LastMessage, &settings.OwnCall, &settings.AckFile, &settings.HeaderLogo,
-                                  &settings.NewcomerLogo, &settings.KnownLogo, &settings.AckLogo, &settings.ListMode,
-                                  &gAckLogoName}) {
+  for (const LineText* setting : std::initializer_list<const LineText*>{
+           &settings.LastMessage, &settings.OwnCall, &settings.AckFile, &settings.HeaderLogo, &settings.NewcomerLogo,
+           &settings.KnownLogo, &settings.AckLogo, &settings.ListMode, &gAckLogoName}) {
     gNamed[count++] = *setting;
     gNamed[count++] = UpperText(*setting);
   }

@@ -222,8 +222,7 @@ Status LockExclusive(File file, int waitMilliseconds = kLockWaitMilliseconds);
 // others may write is taken out of the way (under its own lock, so that
 // runs that find it together agree) and made anew; one that others may
 // only read is given mode 600.
-Status TakeLockFile(const char* name, bool mayCreate, File& file,
-                    int waitMilliseconds = kLockWaitMilliseconds);
+Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMilliseconds = kLockWaitMilliseconds);
 
 // Runs the program file `name` of the current directory (no search path,
 // no shell) with the command tail `tail`, and waits for it to end. Gives
