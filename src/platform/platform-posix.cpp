@@ -399,6 +399,13 @@ const char* NotLock(const struct stat& info) {
   return nullptr;
 }
 
+// Whether the open file `fd` may be the station's lock file.
+Status JudgedLock(int fd, struct stat& info) {
+  if (fstat(fd, &info) != 0) return LastError();
+  const char* why = NotLock(info);
+  return why != nullptr ? Refuse(why) : kOk;
+}
+
 // Opens the lock file as it stands, or makes it (mode 600) where it does
 // not exist and `mayCreate`. -1 with errno where neither can be done; -2
 // where another run made it at the same moment.
@@ -766,9 +773,7 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMillis
     if (fd == -2) continue;
     if (fd < 0) return errno == ENOENT ? OpenError(name) : RefusedOpen(name);
     struct stat info {};
-    Status status = fstat(fd, &info) != 0 ? LastError() : kOk;
-    const char* why = status == kOk ? NotLock(info) : nullptr;
-    if (why != nullptr) status = Refuse(why);
+    Status status = JudgedLock(fd, info);
     if (status == kOk) status = LockWithin(fd, waitMilliseconds);
     if (status != kOk) {
       ::close(fd);
