@@ -122,6 +122,13 @@ std::vector<Case> Cases() {
       {"own call of seven characters",
        {{"TAGREPLY.CFG", Config(With(1, "QX1ABC1"))}},
        "error: the own call \"QX1ABC1\" has 7 characters"},
+      {"own call with a control character",
+       {{"TAGREPLY.CFG", Config(With(1,
+                                     "QX1\x1b"
+                                     "ABC"))}},
+       "TAGREPLY.CFG:6: error: the own call \"QX1?ABC\" holds a control character (shown as \"?\"), so mode D stops "
+       "with error 013 on every received message that asks for an acknowledgement (unless setting 3 is NOACK): "
+       "write the call sign alone on the line"},
       {"list mode neither A nor M",
        {{"TAGREPLY.CFG", Config(With(7, "auto"))}},
        "warning: the list mode \"auto\" is neither A nor M, so it is taken as M"},

@@ -902,6 +902,8 @@ Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
 
 std::string_view NativeLineEnd() { return "\n"; }
 
+std::string_view NativeHelpWord() { return {}; }
+
 ClockReading LocalTime() {
   std::time_t now = std::time(nullptr);
   struct tm local {};
