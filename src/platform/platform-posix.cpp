@@ -807,10 +807,10 @@ FolderSharing JudgeFolder(const char* name, const UserRights* as) {
   if (!stated) return sharing;
   sharing.known = true;
   const uid_t user = as != nullptr ? static_cast<uid_t>(as->user) : ::geteuid();
-  // The group write bit of a user's private group (which has the number
-  // of the user, as the system's tools make it) gives nobody else a right.
-  const mode_t others = info.st_gid == info.st_uid && info.st_uid == user ? 002 : 022;
-  sharing.othersMayWrite = (info.st_mode & others) != 0;
+  // Who else is in the folder's group cannot be known without the name
+  // service (which the filter does not link): a group that may write it
+  // counts as others, even one that holds the host's user alone.
+  sharing.othersMayWrite = (info.st_mode & 022) != 0;
   sharing.sticky = (info.st_mode & S_ISVTX) != 0;
   sharing.ownedByOther = info.st_uid != user && info.st_uid != 0;
   return sharing;

@@ -298,11 +298,6 @@ TEST_F(PosixPlatformTest, SharedFolderNeedsTheStickyBit) {
   };
   const Case cases[] = {{0755, false}, {0700, false}, {0775, true}, {0777, true}, {01775, false}, {01777, false}};
   fs::create_directory("STATION");
-  // A group of the user's own number is taken for the user's private one.
-  if (::getgid() == ::getuid()) {
-    if (!CanGiveAway()) GTEST_SKIP() << "the folder's group is the user's private one";
-    ASSERT_EQ(::chown("STATION", ::getuid(), ::getgid() + 1), 0);
-  }
   for (const Case& c : cases) {
     ASSERT_EQ(::chmod("STATION", c.mode), 0);
     EXPECT_EQ(platform::IsUnsafe(platform::JudgeFolder("STATION")), c.unsafe) << std::oct << c.mode;
