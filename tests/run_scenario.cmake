@@ -13,7 +13,15 @@
 #   windows-only  present where the case holds for Windows alone (its
 #            own ways, such as "/?"); the POSIX builds leave it out
 # The stub compressor is placed in the station as TPK-COMP.EXE unless the
-# scenario has a file named no-compressor. In expected files, the date and
+# scenario has a file named no-compressor, or one named compressor that
+# says "the program itself" (a link to the program under test) or "a copy
+# of the program" (its copy). Each run is ended, with every process it
+# started, after 30 seconds, or after SELF_TIMEOUT seconds (3 unless set)
+# where the compressor is the program: a filter that starts itself over
+# and over, a few hundred processes a second, is stopped there, and the
+# processes it may have (RLIMIT_NPROC) are few where the system holds a
+# user to that limit (not root). The station folder's own name in standard
+# error and the run log reads STATION. In expected files, the date and
 # time of an acknowledgement read DD/MM/YYYY and hh:mm:ss, the location of a
 # fatal-error line XXXX:XXXX, and in LASTACK.TMP the time of change of the
 # decoded message MODIFIED (the time the test wrote it) and the time of the
@@ -79,7 +87,15 @@ foreach(variant IN ITEMS plain log "unwritable log")
   if(IS_DIRECTORY ${SCENARIO}/before)
     file(COPY ${SCENARIO}/before/ DESTINATION ${STATION})
   endif()
-  if(NOT EXISTS ${SCENARIO}/no-compressor)
+  set(compressor "")
+  if(EXISTS ${SCENARIO}/compressor)
+    file(STRINGS ${SCENARIO}/compressor compressor LIMIT_COUNT 1)
+  endif()
+  if(compressor STREQUAL "the program itself")
+    file(CREATE_LINK ${TAGREPLY} ${STATION}/TPK-COMP.EXE SYMBOLIC)
+  elseif(compressor STREQUAL "a copy of the program")
+    file(COPY_FILE ${TAGREPLY} ${STATION}/TPK-COMP.EXE)
+  elseif(NOT EXISTS ${SCENARIO}/no-compressor)
     file(COPY_FILE ${STUB} ${STATION}/TPK-COMP.EXE)
   endif()
 
@@ -91,7 +107,27 @@ foreach(variant IN ITEMS plain log "unwritable log")
     set(runs "-")  # one run without arguments
   endif()
 
+  # timeout ends the whole process group it started, grandchildren too.
   set(emulator ${EMULATOR})
+  set(seconds 30)
+  if(NOT compressor STREQUAL "")
+    set(seconds 3)
+    if(SELF_TIMEOUT)
+      set(seconds ${SELF_TIMEOUT})
+    endif()
+    find_program(PRLIMIT prlimit)
+    if(PRLIMIT AND NOT EMULATOR)
+      set(emulator ${PRLIMIT} --nproc=64)
+    endif()
+  endif()
+  # CMake's own time limit ends only the process it started, so it comes
+  # later than that of timeout, which ends the group.
+  set(limit ${seconds})
+  find_program(TIMEOUT timeout)
+  if(TIMEOUT)
+    set(emulator ${TIMEOUT} -s KILL ${seconds} ${emulator})
+    math(EXPR limit "${seconds} + 30")
+  endif()
   foreach(run IN LISTS runs)
     set(arguments "")
     if(NOT run STREQUAL "-")
@@ -101,8 +137,15 @@ foreach(variant IN ITEMS plain log "unwritable log")
       WORKING_DIRECTORY ${STATION}
       OUTPUT_FILE ${OUT}/stdout
       ERROR_FILE ${OUT}/stderr
+      TIMEOUT ${limit}
       RESULT_VARIABLE status)
   endforeach()
+  file(REAL_PATH ${STATION} station_path)
+  set(station_names "${station_path}")
+  if(EMULATOR)
+    string(REPLACE "/" "\\" windows_path "${station_path}")
+    list(APPEND station_names "Z:${windows_path}")
+  endif()
 
   set(expected_status 0)
   if(EXISTS ${SCENARIO}/status)
@@ -133,6 +176,9 @@ foreach(variant IN ITEMS plain log "unwritable log")
   if(EXISTS ${SCENARIO}/stderr)
     file(READ ${SCENARIO}/stderr want_error)
     file(READ ${OUT}/stderr got_error)
+    foreach(name IN LISTS station_names)
+      string(REPLACE "${name}" "STATION" got_error "${got_error}")
+    endforeach()
     if(EMULATOR)
       string(REPLACE "\r\n" "\n" got_error "${got_error}")
       string(REGEX REPLACE "(^|\n)(tagreply: [^\n]*): [^:\n]*\n" "\\1\\2: REASON\n" want_error "${want_error}")
@@ -171,6 +217,9 @@ foreach(variant IN ITEMS plain log "unwritable log")
   if(variant STREQUAL "log")
     file(READ ${STATION}/TAGREPLY.LOG got_log)
     string(REGEX REPLACE "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] \"" "YYYY-MM-DD hh:mm:ss \"" got_log "${got_log}")
+    foreach(name IN LISTS station_names)
+      string(REPLACE "${name}" "STATION" got_log "${got_log}")
+    endforeach()
     set(want_log "")
     if(EXISTS ${SCENARIO}/log)
       file(READ ${SCENARIO}/log want_log)

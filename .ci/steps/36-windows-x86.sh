@@ -76,12 +76,15 @@ listed=$(grep -v '^#' doc/windows-x86-imports.txt | awk 'NF { print $1, $2 }' | 
 imported=""
 for program in tagreply.exe tagreply-check.exe; do
   header=$(i686-w64-mingw32-objdump -p "$dir/$program")
-  echo "$header" | grep -q 'file format pei-i386' || fail "$program is not a 32-bit program"
+  # Here-strings, not pipes: grep -q leaves at its first match, and the
+  # echo of a header longer than a pipe holds would die of SIGPIPE, which
+  # pipefail counts as a failed match.
+  grep -q 'file format pei-i386' <<<"$header" || fail "$program is not a 32-bit program"
   for field in MajorOSystemVersion MajorSubsystemVersion; do
-    echo "$header" | grep -qE "^$field[[:space:]]+5\$" || fail "$program: $field is not 5"
+    grep -qE "^$field[[:space:]]+5\$" <<<"$header" || fail "$program: $field is not 5"
   done
   for field in MinorOSystemVersion MinorSubsystemVersion; do
-    echo "$header" | grep -qE "^$field[[:space:]]+1\$" || fail "$program: $field is not 1"
+    grep -qE "^$field[[:space:]]+1\$" <<<"$header" || fail "$program: $field is not 1"
   done
   imported+=$(echo "$header" | awk '/DLL Name:/ { dll = $3; next } dll && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print dll, $3 }')
   imported+=$'\n'

@@ -5,6 +5,7 @@
 #include "check/check_report.h"
 #include "check/rights.h"
 #include "config/config_file.h"
+#include "text/own_program.h"
 #include "text/run_log.h"
 
 namespace {
@@ -72,15 +73,22 @@ void CheckCompressor() {
   platform::FileFacts facts = Facts(kCompressor);
   if (!facts.exists) {
     Line({"compressor: TPK-COMP.EXE, missing"});
-    Error({"TPK-COMP.EXE is missing, so no message is ever compressed, and the host is not told (each run only ",
-           "warns on standard error): put the host's compressor into the station folder under that name"});
+    Error({"TPK-COMP.EXE is missing, so no message is ever compressed or decoded (each run ends with status 2): ",
+           "put the host's compressor into the station folder under that name"});
     return;
   }
   if (facts.folder || !facts.executable) {
     Line({"compressor: TPK-COMP.EXE, cannot be run"});
     Error({"TPK-COMP.EXE ", facts.folder ? "is a folder" : "is not executable",
-           ", so no message is ever compressed, and the host is not told (each run only warns on standard ",
-           "error): make it the host's compressor, executable by the host's user"});
+           ", so no message is ever compressed or decoded (each run ends with status 5): make it the host's ",
+           "compressor, executable by the host's user"});
+    return;
+  }
+  if (HoldsFilterMark(kCompressor)) {
+    Line({"compressor: TPK-COMP.EXE, tagreply itself"});
+    Error({"TPK-COMP.EXE is tagreply, not the host's compressor, so no message is ever compressed or decoded ",
+           "(each run starts nothing and ends with status 5): put the host's compressor in its place, and tagreply ",
+           "under the name the host calls"});
     return;
   }
   static char head[1024];

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // station_check_test.cpp - the station check: a sound station reports nothing, each usual mistake its line.
 #include "check/station_check.h"
+#include "text/own_program.h"
 
 #include <filesystem>
 #include <map>
@@ -116,6 +117,10 @@ std::vector<Case> Cases() {
       {"compressor is the stand-in",
        {{"TPK-COMP.EXE", "#!/bin/sh\n# TPK-COMP.EXE - the demo's stand-in for the host's message compressor.\n"}},
        "warning: TPK-COMP.EXE is the sample station's stand-in"},
+      // The filter's help sentence across the end of the first block read.
+      {"compressor is the filter",
+       {{"TPK-COMP.EXE", std::string(64 * 1024 - 10, '\x7f') + std::string(kFilterMark)}},
+       "error: TPK-COMP.EXE is tagreply, not the host's compressor"},
       {"last message not a number",
        {{"TAGREPLY.CFG", Config(With(0, "100a"))}},
        "error: setting 1 \"100a\" is not a number"},

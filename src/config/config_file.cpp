@@ -20,7 +20,7 @@ bool IsCommentLine(const LineText& line, bool afterComment) {
   return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
 }
 
-void OpenConfig(Site site) { OpenRead(gConfig, kConfigName, LineEnds::CrOrLf, site); }
+void OpenConfig(Site site) { OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site); }
 
 void RefuseUnsafeStationFolder(Site site) {
   if (!platform::IsUnsafe(platform::JudgeFolder("."))) return;

@@ -6,6 +6,8 @@
 
 #include "incoming/incoming.h"
 #include "outgoing/outgoing.h"
+#include "text/fatal.h"
+#include "text/own_program.h"
 #include "text/run_log.h"
 
 namespace {
@@ -21,18 +23,25 @@ void PrintLine(std::string_view text) {
   platform::WriteStandardOutput(end.data(), end.size());
 }
 
-// The host is never told that no message was compressed: the exit status
-// and standard output are its protocol, and stay as they are. The sysop
-// learns it from standard error, where a fatal error's line goes too.
-void WarnNothingCompressed(std::string_view why) {
-  char line[80];
-  std::size_t size = AppendWithin(line, sizeof line, 0, "tagreply: warning: ");
-  size = AppendWithin(line, sizeof line, size, kCompressorName);
-  size = AppendWithin(line, sizeof line, size, " ");
-  size = AppendWithin(line, sizeof line, size, why);
-  size = AppendWithin(line, sizeof line, size, ": nothing was compressed");
+// The sysop reads on standard error why no compressor ran, in the form of
+// a fatal error's line, though the run goes on.
+void SayNothingCompressed(platform::Status code, const Doing& doing) {
+  char line[300];
+  std::size_t size = AppendWithin(line, sizeof line, 0, "tagreply: ");
+  size += DescribeFailure(code, doing, line + size, sizeof line - size);
+  size = AppendWithin(line, sizeof line, size, "; nothing was compressed or decoded");
   size = AppendWithin(line, sizeof line, size, platform::NativeLineEnd());
   platform::WriteStandardError(line, size);
+}
+
+// A compressor that did not start gives the code of why as the exit
+// status, which the host takes as a failure.
+int NotStarted(platform::Status code, const char* why) {
+  char digits[3] = {static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
+                    static_cast<char>('0' + code % 10)};
+  LogNote({"compressor ", kCompressorName, " not started: error ", std::string_view(digits, sizeof digits)});
+  SayNothingCompressed(code, Doing{"starting", kCompressorName, nullptr, " to ", why});
+  return code;
 }
 
 }  // namespace
@@ -55,16 +64,22 @@ Arguments ParseArguments(int argc, const char* const* argv) {
   return arguments;
 }
 
-void RunCompressor(std::string_view tail) {
-  int status = platform::RunProgram(kCompressorName, tail);
-  if (status == platform::kProgramNotStarted) {
-    LogNote({"compressor ", kCompressorName, " missing or not started"});
-    WarnNothingCompressed(platform::Inspect(kCompressorName).exists ? "cannot be run" : "missing");
-    return;
+int RunCompressor(std::string_view tail) {
+  switch (CompareWithRunningProgram(kCompressorName)) {
+    case Sameness::SameFile:
+      return NotStarted(platform::kAccessDenied, "it is tagreply itself, not the host's compressor");
+    case Sameness::SameContent:
+      return NotStarted(platform::kAccessDenied, "it is a copy of tagreply, not the host's compressor");
+    case Sameness::Other:
+      break;
   }
+  MarkChildDepth();
+  platform::ProgramEnd end = platform::RunProgram(kCompressorName, tail);
+  if (end.notStarted != platform::kOk) return NotStarted(end.notStarted, nullptr);
   char digits[12];
-  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, status);
-  LogNote({"compressor status ", std::string_view(digits, static_cast<std::size_t>(end.ptr - digits))});
+  std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, end.status);
+  LogNote({"compressor status ", std::string_view(digits, static_cast<std::size_t>(written.ptr - digits))});
+  return end.status;
 }
 
 bool AnswerAlone(int argc, const char* const* argv) {
@@ -76,6 +91,7 @@ bool AnswerAlone(int argc, const char* const* argv) {
   std::string_view native = platform::NativeHelpWord();
   if (only != "--help" && (native.empty() || only != native)) return false;
   PrintLine("usage: tagreply MODE MESSAGE [DECODED [ARGUMENT [ARGUMENT]]]");
+  // The station check knows the filter by this line (kFilterMark).
   PrintLine("The host runs tagreply in the station folder in place of its message compressor TPK-COMP.EXE,");
   PrintLine("with the compressor's own arguments, and tagreply runs TPK-COMP.EXE with them in turn. Mode E");
   PrintLine("first gives the outgoing MESSAGE the station's logos and asks for an acknowledgement; mode D");
@@ -98,6 +114,17 @@ int RunFilter(const Arguments& arguments) {
   }
   std::string_view given(tail, size);
   LogStart(given.substr(0, given.find_last_not_of(' ') + 1));
+  // A filter that another filter started as its compressor: the host's
+  // compressor is not there, and starting anything would start the next.
+  // Nothing of the station is touched, the lock included, which the
+  // filter above may hold.
+  if (FilterDepth() > 0) {
+    LogNote({"started by tagreply as its compressor: nothing done"});
+    SayNothingCompressed(platform::kAccessDenied, Doing{"started by tagreply in place of", kCompressorName, nullptr,
+                                                        " to ", "not the host's compressor"});
+    LogFinish();
+    return platform::kAccessDenied;
+  }
   // A name cut to what the filter carries would be another file's, for
   // the filter and for the compressor alike: nothing is done with it.
   for (int i = 0; i < kArgumentCount; ++i) {
@@ -113,9 +140,10 @@ int RunFilter(const Arguments& arguments) {
   }
 
   if (mode == "E") ProcessOutgoing(messagePath);
-  RunCompressor(given);
+  int status = RunCompressor(given);
 
+  // A fatal error from here on ends the run with its own code instead.
   if (mode == "D") ProcessIncoming(arguments.words[2], arguments.words);
   LogFinish();
-  return 0;
+  return status;
 }

@@ -74,6 +74,38 @@ ClockReading gClock;
 int gRuns = 0;
 char gTail[kTailCapacity];
 std::size_t gTailSize = 0;
+ProgramEnd gProgramEnd;
+char gRunningProgram[memory::kNameCapacity + 1];
+
+// The environment: the run's own, as a test sets it, and what the run
+// handed on to the programs it starts; a few variables each.
+struct Variable {
+  char name[64];
+  char value[256];
+  bool used = false;
+};
+Variable gOwnVariables[8];
+Variable gHandedOn[8];
+
+bool Put(Variable (&table)[8], std::string_view name, std::string_view value) {
+  Variable* free = nullptr;
+  for (Variable& variable : table) {
+    if (variable.used && name == variable.name) free = &variable;
+    if (free == nullptr && !variable.used) free = &variable;
+  }
+  if (free == nullptr || name.size() >= sizeof free->name || value.size() >= sizeof free->value) return false;
+  free->name[name.copy(free->name, sizeof free->name - 1)] = '\0';
+  free->value[value.copy(free->value, sizeof free->value - 1)] = '\0';
+  free->used = true;
+  return true;
+}
+
+std::string_view Get(const Variable (&table)[8], std::string_view name) {
+  for (const Variable& variable : table) {
+    if (variable.used && name == variable.name) return variable.value;
+  }
+  return {};
+}
 Logged gLog[kLogCapacity];
 std::size_t gLogCount = 0;
 
@@ -546,11 +578,34 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int /*waitMill
 
 FolderSharing JudgeFolder(const char* /*name*/, const UserRights* /*as*/) { return {}; }
 
-int RunProgram(const char* /*name*/, std::string_view tail) {
+ProgramEnd RunProgram(const char* /*name*/, std::string_view tail) {
+  if (gProgramEnd.notStarted != kOk) return gProgramEnd;
   ++gRuns;
   gTailSize = std::min(tail.size(), kTailCapacity);
   tail.copy(gTail, gTailSize);
-  return 0;
+  return gProgramEnd;
+}
+
+void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  out[Get(gOwnVariables, name).copy(out, capacity - 1)] = '\0';
+}
+
+Status SetEnvironmentValue(const char* name, const char* value) {
+  return Put(gHandedOn, name, value) ? kOk : kNotEnoughMemory;
+}
+
+Status RunningProgramName(char* out, std::size_t capacity) {
+  std::string_view name = gRunningProgram;
+  if (name.empty() || name.size() >= capacity) return kFileNotFound;
+  out[name.copy(out, capacity - 1)] = '\0';
+  return kOk;
+}
+
+void CurrentFolder(char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  std::size_t size = std::string_view("/station").copy(out, capacity - 1);
+  out[size] = '\0';
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
@@ -593,33 +648,9 @@ void WriteStandardError(const char* text, std::size_t size) {
   gErrorSize += kept;
 }
 
-void SystemReason(Status code, char* out, std::size_t capacity) {
-  if (capacity == 0) return;
-  std::string_view words = "input/output error";
-  switch (code) {
-    case kFileNotFound:
-      words = "no such file";
-      break;
-    case kPathNotFound:
-      words = "no such folder";
-      break;
-    case kAccessDenied:
-      words = "access denied";
-      break;
-    case kLockViolation:
-      words = "lock held too long";
-      break;
-    case kDiskFull:
-      words = "no space left";
-      break;
-    case kFileNotOpen:
-      words = "bad handle";
-      break;
-    default:
-      break;
-  }
-  std::size_t size = words.copy(out, capacity - 1);
-  out[size] = '\0';
+// The in-memory system has no words of its own.
+void SystemReason(Status /*code*/, char* out, std::size_t capacity) {
+  if (capacity > 0) out[0] = '\0';
 }
 
 bool Refused() { return false; }
@@ -655,6 +686,10 @@ void Reset() {
   gRuns = 0;
   gChanges = 0;
   gTailSize = 0;
+  gProgramEnd = ProgramEnd{};
+  gRunningProgram[0] = '\0';
+  for (Variable& variable : gOwnVariables) variable.used = false;
+  for (Variable& variable : gHandedOn) variable.used = false;
   gLogCount = 0;
   for (Logged& logged : gLog) logged = Logged{};
 }
@@ -723,6 +758,10 @@ void SetFreeSpace(std::size_t bytes) { gFree = bytes; }
 void SetReadLimit(std::size_t bytes) { gReadLimit = bytes; }
 
 int ProgramRuns() { return gRuns; }
+void SetProgramEnd(const ProgramEnd& end) { gProgramEnd = end; }
+void SetEnvironment(std::string_view name, std::string_view value) { Put(gOwnVariables, name, value); }
+std::string_view HandedOn(std::string_view name) { return Get(gHandedOn, name); }
+void SetRunningProgram(std::string_view name) { gRunningProgram[name.copy(gRunningProgram, kNameCapacity)] = '\0'; }
 std::string_view LastProgramTail() { return {gTail, gTailSize}; }
 
 std::uint64_t LoggedContent(std::string_view name, std::size_t index) {

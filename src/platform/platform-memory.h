@@ -67,6 +67,18 @@ void SetReadLimit(std::size_t bytes);
 // The compressor runs: how often, and the command tail of the last one.
 int ProgramRuns();
 std::string_view LastProgramTail();
+// How the next compressor runs end (from Reset: they run, with status 0).
+// One that is not started is not counted.
+void SetProgramEnd(const ProgramEnd& end);
+// The run's own environment, which EnvironmentValue reads (from Reset:
+// empty), and the value of a variable that SetEnvironmentValue handed on
+// to the programs the run starts (empty when none was).
+void SetEnvironment(std::string_view name, std::string_view value);
+std::string_view HandedOn(std::string_view name);
+// The file of the station's that RunningProgramName names (from Reset:
+// none, so the running program's file is not known). The current folder
+// is "/station".
+void SetRunningProgram(std::string_view name);
 
 // The contents a name held when Replace moved them onto it or Remove took
 // them away, since the Reset: a hash (FNV-1a, 64 bits) of the bytes, oldest

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -147,7 +148,7 @@ Status Opened(const char* name, int fd, File& file) {
   // A directory opens for reading on POSIX; the host meant a file.
   if (S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return kAccessDenied;
+    return FromErrno(EISDIR);
   }
   file.value = fd;
   ForgetWriteBehind(fd);
@@ -818,9 +819,56 @@ FolderSharing JudgeFolder(const char* name, const UserRights* as) {
 
 namespace {
 volatile int gExecFailed = 0;  // written by the child between vfork and exec
+
+// The variable that SetEnvironmentValue gave the programs this one starts,
+// as "NAME=value", and the length of its "NAME=". The environment they get
+// is built in static storage: setenv would take heap memory.
+char gSetVariable[256];
+std::size_t gSetNameSize = 0;
+const char* gChildEnvironment[4096];
+
+char* const* ChildEnvironment() {
+  if (gSetNameSize == 0) return environ;
+  std::size_t count = 0;
+  for (char* const* entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, gSetVariable, gSetNameSize) == 0) continue;
+    // An environment too large to hold goes as it is, without the mark:
+    // the comparison of the program files still guards.
+    if (count + 2 >= std::size(gChildEnvironment)) return environ;
+    gChildEnvironment[count++] = *entry;
+  }
+  gChildEnvironment[count++] = gSetVariable;
+  gChildEnvironment[count] = nullptr;
+  return const_cast<char* const*>(gChildEnvironment);
+}
+
+// Why the program `path` could not be started, from the exec's or the
+// fork's error. The exec says ENOENT also for a script whose interpreter,
+// or a program whose loader, is missing: the file itself is there.
+Status NotStartedBecause(const char* path, int error) {
+  FromErrno(error);  // for the words of the line on standard error
+  struct stat info {};
+  switch (error) {
+    case ENOENT:
+      return ::stat(path, &info) != 0 ? kFileNotFound : kInvalidFormat;
+    case ENOEXEC:
+    case ELIBBAD:
+      return kInvalidFormat;
+    case ENOMEM:
+    case EAGAIN:
+      return kNotEnoughMemory;
+    case EACCES:
+      // A folder under the program's name is refused like a file without
+      // the right to run it; the words say which.
+      if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) FromErrno(EISDIR);
+      return kAccessDenied;
+    default:
+      return kAccessDenied;
+  }
+}
 }  // namespace
 
-int RunProgram(const char* name, std::string_view tail) {
+ProgramEnd RunProgram(const char* name, std::string_view tail) {
   // The current directory only, never the search path.
   char path[256] = "./";
   std::strncat(path, name, sizeof path - 3);
@@ -848,6 +896,7 @@ int RunProgram(const char* name, std::string_view tail) {
   // it (the only one ends the child, as the break would), so none needs
   // resetting first, as the library's spawn does for every signal there is.
   // An exec that fails leaves its reason where the parent reads it.
+  char* const* environment = ChildEnvironment();
   gExecFailed = 0;
   pid_t child = vfork();
   if (child == 0) {
@@ -856,20 +905,68 @@ int RunProgram(const char* name, std::string_view tail) {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigaction(SIGXFSZ, &standard, nullptr);
-    execve(path, const_cast<char* const*>(argv), environ);
+    execve(path, const_cast<char* const*>(argv), environment);
     gExecFailed = errno == 0 ? ENOEXEC : errno;
     _exit(127);
   }
-  if (child < 0) return kProgramNotStarted;
+  ProgramEnd end;
+  if (child < 0) {
+    end.notStarted = NotStartedBecause(path, errno);
+    return end;
+  }
   int status = 0;
   pid_t waited = 0;
   do {
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited < 0 || gExecFailed != 0) return kProgramNotStarted;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  // A program file the system cannot run: the child's own exec fails.
-  return WEXITSTATUS(status);
+  if (gExecFailed != 0) {
+    // A program file the system cannot run: the child's own exec fails.
+    end.notStarted = NotStartedBecause(path, gExecFailed);
+  } else if (waited < 0) {
+    end.notStarted = NotStartedBecause(path, errno);
+  } else if (WIFSIGNALED(status)) {
+    end.status = 128 + WTERMSIG(status);
+  } else {
+    end.status = WEXITSTATUS(status);
+  }
+  return end;
+}
+
+void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  // The program has one thread, and never changes its own environment.
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  std::size_t size = value == nullptr ? 0 : std::min(std::strlen(value), capacity - 1);
+  if (size > 0) std::memcpy(out, value, size);
+  out[size] = '\0';
+}
+
+Status SetEnvironmentValue(const char* name, const char* value) {
+  std::size_t size = std::strlen(name);
+  if (size + 1 + std::strlen(value) + 1 > sizeof gSetVariable) return kNotEnoughMemory;
+  std::string_view(name).copy(gSetVariable, size);
+  gSetVariable[size] = '=';
+  std::strcpy(gSetVariable + size + 1, value);
+  gSetNameSize = size + 1;
+  return kOk;
+}
+
+Status RunningProgramName(char* out, std::size_t capacity) {
+#if defined(__linux__)
+  std::string_view self = "/proc/self/exe";
+  if (self.size() >= capacity) return kFileNotFound;
+  out[self.copy(out, capacity - 1)] = '\0';
+  return kOk;
+#else
+  (void)out;
+  (void)capacity;
+  return kFileNotFound;
+#endif
+}
+
+void CurrentFolder(char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  if (::getcwd(out, capacity) == nullptr) out[0] = '\0';
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
@@ -961,8 +1058,59 @@ void WriteStandardError(const char* text, std::size_t size) {
   }
 }
 
+namespace {
+
+// The words for a system error where the system's own would mislead or
+// only restate the code: what is wrong, in the station's terms.
+const char* OwnWords(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file or folder";
+    case ENOTDIR:
+      return "a part of the path is a file, not a folder";
+    case ENAMETOOLONG:
+      return "the name is too long";
+    case ELOOP:
+      return "too many symbolic links on the path";
+    case EMFILE:
+      return "too many files open in this program";
+    case ENFILE:
+      return "too many files open in the system";
+    case EACCES:
+    case EPERM:
+      return "not allowed for this user";
+    case EISDIR:
+      return "it is a folder";
+    case EROFS:
+      return "the file system is read-only";
+    case ETXTBSY:
+      return "the file is a program that is running";
+    case EBUSY:
+      return "in use by the system";
+    case EEXIST:
+      return "the name is taken";
+    case ENOSPC:
+      return "no space left on the disk";
+#if defined(EDQUOT)
+    case EDQUOT:
+      return "this user's disk quota is used up";
+#endif
+    case EFBIG:
+      return "the file would grow too large";
+    case EBADF:
+      return "the file is not open";
+    case EIO:
+      return "the disk or device failed";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void SystemReason(Status code, char* out, std::size_t capacity) {
   if (capacity == 0) return;
+  out[0] = '\0';
   if (gRefusal != nullptr && gRefusalCode == code) {
     std::size_t size = std::min(std::strlen(gRefusal), capacity - 1);
     std::memcpy(out, gRefusal, size);
@@ -970,42 +1118,21 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
     return;
   }
   int error = gLastErrno;
-  if (error == 0 || FromErrno(error) != code) {
-    switch (code) {
-      case kFileNotFound:
-        error = ENOENT;
-        break;
-      case kPathNotFound:
-        error = ENOTDIR;
-        break;
-      case kTooManyOpenFiles:
-        error = EMFILE;
-        break;
-      case kAccessDenied:
-        error = EACCES;
-        break;
-      case kLockViolation:
-        error = EWOULDBLOCK;
-        break;
-      case kFileExists:
-        error = EEXIST;
-        break;
-      case kDiskFull:
-        error = ENOSPC;
-        break;
-      case kFileNotOpen:
-        error = EBADF;
-        break;
-      case kWriteProtected:
-        error = EROFS;
-        break;
-      default:
-        error = EIO;
-        break;
-    }
+  // One of the program's own files that the folder holds as a link or a
+  // FIFO is refused, not opened; a program file that is there, whose exec
+  // still said ENOENT, names a program to run it that is not.
+  const char* special = nullptr;
+  if (code == kAccessDenied && (error == ELOOP || error == ENXIO)) special = "a link or a FIFO, which is never opened";
+  if (code == kInvalidFormat && error == ENOENT) special = "the interpreter or loader it names is missing";
+  if (special != nullptr) {
+    std::size_t size = std::string_view(special).copy(out, capacity - 1);
+    out[size] = '\0';
+    return;
   }
+  if (error == 0 || FromErrno(error) != code) return;
+  const char* words = OwnWords(error);
   // The program has one thread: the shared buffer of strerror is safe here.
-  const char* words = std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+  if (words == nullptr) words = std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
   std::size_t size = std::min(std::strlen(words), capacity - 1);
   std::memcpy(out, words, size);
   out[size] = '\0';

@@ -538,7 +538,43 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMillis
 // judged here.
 FolderSharing JudgeFolder(const char* /*name*/, const UserRights* /*as*/) { return {}; }
 
-int RunProgram(const char* name, std::string_view tail) {
+namespace {
+
+// Why the program could not be started, from CreateProcess's error.
+Status NotStartedBecause(DWORD error) {
+  FromWin32(error);  // for the words of the line on standard error
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return kPathNotFound;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_BAD_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_INVALID_EXE_SIGNATURE:
+      return kInvalidFormat;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT:
+      return kNotEnoughMemory;
+    default:
+      return kAccessDenied;
+  }
+}
+
+ProgramEnd NotStarted(Status why) {
+  ProgramEnd end;
+  end.notStarted = why;
+  return end;
+}
+
+}  // namespace
+
+ProgramEnd RunProgram(const char* name, std::string_view tail) {
   // The command line: the program's full path in the current directory, in
   // quotes, a blank and the command tail. No application name is given:
   // only so does CreateProcess start a DOS program (through NTVDM on 32-bit
@@ -550,11 +586,11 @@ int RunProgram(const char* name, std::string_view tail) {
   std::size_t used = 0;
   command[used++] = L'"';
   DWORD folder = GetCurrentDirectoryW(kWideNameSize, command + used);
-  if (folder == 0 || folder >= kWideNameSize) return kProgramNotStarted;
+  if (folder == 0 || folder >= kWideNameSize) return NotStarted(kPathNotFound);
   used += folder;
   if (command[used - 1] != L'\\') command[used++] = L'\\';
   int named = MultiByteToWideChar(CP_ACP, 0, name, -1, command + used, MAX_PATH);
-  if (named == 0) return kProgramNotStarted;
+  if (named == 0) return NotStarted(kPathNotFound);
   used += static_cast<std::size_t>(named) - 1;
   command[used++] = L'"';
   command[used++] = L' ';
@@ -563,7 +599,7 @@ int RunProgram(const char* name, std::string_view tail) {
   tail.copy(line, kept);
   line[kept] = '\0';
   if (MultiByteToWideChar(CP_ACP, 0, line, -1, command + used, static_cast<int>(kTailSize)) == 0) {
-    return kProgramNotStarted;
+    return NotStarted(kAccessDenied);
   }
 
   // Only inheritable handles pass to the child: standard input and output,
@@ -572,14 +608,52 @@ int RunProgram(const char* name, std::string_view tail) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
   if (CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) == 0) {
-    return kProgramNotStarted;
+    return NotStarted(NotStartedBecause(GetLastError()));
   }
   WaitForSingleObject(child.hProcess, INFINITE);
+  // The whole 32-bit code, as the host would have had it from the
+  // compressor itself (an exception's code too); one that cannot be read
+  // is a failure, never success.
   DWORD code = 0;
-  int status = GetExitCodeProcess(child.hProcess, &code) != 0 ? static_cast<int>(code) : kProgramNotStarted;
+  ProgramEnd end;
+  end.status = GetExitCodeProcess(child.hProcess, &code) != 0 ? static_cast<int>(code) : kGeneralFailure;
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
-  return status;
+  return end;
+}
+
+void EnvironmentValue(const char* name, char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  DWORD size = GetEnvironmentVariableA(name, out, static_cast<DWORD>(capacity));
+  if (size == 0 || size >= capacity) out[0] = '\0';
+}
+
+// Set in the process's own environment, which CreateProcess hands on.
+Status SetEnvironmentValue(const char* name, const char* value) {
+  return SetEnvironmentVariableA(name, value) != 0 ? kOk : LastError();
+}
+
+// The name in the code page of the program's names: one that it cannot
+// hold is not given.
+Status RunningProgramName(char* out, std::size_t capacity) {
+  static wchar_t path[kWideNameSize];
+  DWORD size = GetModuleFileNameW(nullptr, path, kWideNameSize);
+  if (size == 0 || size >= kWideNameSize) return kFileNotFound;
+  BOOL lossy = FALSE;
+  int made =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, out, static_cast<int>(capacity), nullptr, &lossy);
+  return made == 0 || lossy != FALSE ? kFileNotFound : kOk;
+}
+
+void CurrentFolder(char* out, std::size_t capacity) {
+  if (capacity == 0) return;
+  static wchar_t wide[kWideNameSize];
+  DWORD size = GetCurrentDirectoryW(kWideNameSize, wide);
+  int made = size == 0 || size >= kWideNameSize
+                 ? 0
+                 : WideCharToMultiByte(CP_ACP, 0, wide, -1, out, static_cast<int>(capacity), nullptr, nullptr);
+  if (made == 0) out[0] = '\0';
+  out[capacity - 1] = '\0';
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
@@ -662,50 +736,69 @@ void WriteStandardError(const char* text, std::size_t size) {
   }
 }
 
+namespace {
+
+// The words for a system error where the system's own would mislead or
+// only restate the code: what is wrong, in the station's terms, as on the
+// other systems.
+const char* OwnWords(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return "no such file or folder";
+    case ERROR_PATH_NOT_FOUND:
+      return "no such folder";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return "not a name the system can hold";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "the name is too long";
+    case ERROR_DIRECTORY:
+      return "not a folder";
+    case ERROR_INVALID_DRIVE:
+      return "no such drive";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "too many files open in this program";
+    case ERROR_ACCESS_DENIED:
+      return "not allowed for this user";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "in use by another program";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return "the name is taken";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "no space left on the disk";
+    case ERROR_INVALID_HANDLE:
+      return "the file is not open";
+    case ERROR_WRITE_PROTECT:
+      return "the disk is write-protected";
+    case ERROR_NOT_READY:
+      return "the drive is not ready";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void SystemReason(Status code, char* out, std::size_t capacity) {
   if (capacity == 0) return;
+  out[0] = '\0';
   DWORD error = gLastError;
-  if (error == ERROR_SUCCESS || FromWin32(error) != code) {
-    switch (code) {
-      case kFileNotFound:
-        error = ERROR_FILE_NOT_FOUND;
-        break;
-      case kPathNotFound:
-        error = ERROR_PATH_NOT_FOUND;
-        break;
-      case kTooManyOpenFiles:
-        error = ERROR_TOO_MANY_OPEN_FILES;
-        break;
-      case kAccessDenied:
-        error = ERROR_ACCESS_DENIED;
-        break;
-      case kLockViolation:
-        error = ERROR_LOCK_VIOLATION;
-        break;
-      case kFileExists:
-        error = ERROR_FILE_EXISTS;
-        break;
-      case kDiskFull:
-        error = ERROR_DISK_FULL;
-        break;
-      case kFileNotOpen:
-        error = ERROR_INVALID_HANDLE;
-        break;
-      default:
-        error = code >= kWriteProtected && code <= kGeneralFailure
-                    ? static_cast<DWORD>(ERROR_WRITE_PROTECT + (code - kWriteProtected))
-                    : static_cast<DWORD>(ERROR_GEN_FAILURE);
-        break;
-    }
+  if (code == kLockViolation) {
+    error = ERROR_LOCK_VIOLATION;
+  } else if (error == ERROR_SUCCESS || FromWin32(error) != code) {
+    return;
+  }
+  if (const char* words = OwnWords(error)) {
+    std::size_t kept = std::min(std::strlen(words), capacity - 1);
+    std::memcpy(out, words, kept);
+    out[kept] = '\0';
+    return;
   }
   DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                               MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), out, static_cast<DWORD>(capacity), nullptr);
-  if (size == 0) {
-    const char* fallback = "system error";
-    std::size_t kept = std::min(std::strlen(fallback), capacity - 1);
-    std::memcpy(out, fallback, kept);
-    size = static_cast<DWORD>(kept);
-  }
   // The system's words end in a full stop and CR LF; the line has its own end.
   while (size > 0 && (out[size - 1] == '\r' || out[size - 1] == '\n' || out[size - 1] == ' ' || out[size - 1] == '.')) {
     --size;

@@ -24,6 +24,8 @@ inline constexpr Status kFileNotFound = 2;
 inline constexpr Status kPathNotFound = 3;
 inline constexpr Status kTooManyOpenFiles = 4;
 inline constexpr Status kAccessDenied = 5;
+inline constexpr Status kNotEnoughMemory = 8;
+inline constexpr Status kInvalidFormat = 11;
 inline constexpr Status kInvalidData = 13;    // a setting that cannot be used as it stands
 inline constexpr Status kLockViolation = 33;  // a lock held by another program past the wait's bound
 inline constexpr Status kFileExists = 80;
@@ -226,12 +228,33 @@ Status LockExclusive(File file, int waitMilliseconds = kLockWaitMilliseconds);
 Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMilliseconds = kLockWaitMilliseconds);
 
 // Runs the program file `name` of the current directory (no search path,
-// no shell) with the command tail `tail`, and waits for it to end. Gives
-// its exit status (128 plus the signal's number for one a signal ended),
-// or kProgramNotStarted. The filter itself never looks at it: only its run
-// log tells the station's operator.
-inline constexpr int kProgramNotStarted = -1;
-int RunProgram(const char* name, std::string_view tail);
+// no shell) with the command tail `tail`, and waits for it to end. Either
+// it ran (`notStarted` is kOk) and `status` is its exit status as the
+// system gives it (on POSIX 128 plus the signal's number for one a signal
+// ended; on Windows the whole 32-bit code), or it could not be started and
+// `notStarted` says why: kFileNotFound (no such file), kAccessDenied (the
+// system refuses to run it), kInvalidFormat (no program this system runs),
+// kNotEnoughMemory (no memory or process left to start it).
+struct ProgramEnd {
+  Status notStarted = kOk;
+  int status = 0;
+};
+ProgramEnd RunProgram(const char* name, std::string_view tail);
+
+// The value of the environment variable `name`, ended with a NUL, cut to
+// fit `capacity`; empty when it is not set.
+void EnvironmentValue(const char* name, char* out, std::size_t capacity);
+// Sets the variable for every program this one starts from now on (not
+// for this one's own EnvironmentValue).
+Status SetEnvironmentValue(const char* name, const char* value);
+// A name that leads to the running program's own file (wherever it was
+// started from, a link to it followed), for StampOf and OpenRead; ended
+// with a NUL. kFileNotFound where the system cannot tell which file that
+// is, or the name does not fit `capacity`.
+Status RunningProgramName(char* out, std::size_t capacity);
+// The current folder's full name, ended with a NUL, cut to fit; empty when
+// the system cannot give it.
+void CurrentFolder(char* out, std::size_t capacity);
 
 // Appends `size` bytes to the existing file `name` (one of the program's
 // own, a plain file of this user's with one name) in one write at its end and closes it again: runs
@@ -276,10 +299,10 @@ void GuardStandardStreams();
 void WriteStandardOutput(const char* text, std::size_t size);
 void WriteStandardError(const char* text, std::size_t size);
 
-// The system's own words for a failure: for the last one that gave `code`,
-// or, when `code` did not come from the system (a short write is a full
-// disk), for the failure the code stands for. Always ended with a NUL, cut
-// to fit `capacity`.
+// What the system said went wrong, in words that name it: for the last
+// failure that gave `code`. Empty where `code` did not come from the system
+// (a short write is a full disk) or the last failure gave another code.
+// Always ended with a NUL, cut to fit `capacity`.
 void SystemReason(Status code, char* out, std::size_t capacity);
 
 // Whether the last failure was a refusal by the program's own rules for

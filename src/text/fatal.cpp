@@ -83,6 +83,10 @@ std::string_view CodeMeaning(platform::Status code) {
       return "too many open files";
     case platform::kAccessDenied:
       return "access denied";
+    case platform::kNotEnoughMemory:
+      return "insufficient memory";
+    case platform::kInvalidFormat:
+      return "invalid format";
     case platform::kInvalidData:
       return "invalid data";
     case platform::kLockViolation:
@@ -102,6 +106,37 @@ std::string_view CodeMeaning(platform::Status code) {
     default:
       return code > platform::kWriteProtected && code < platform::kGeneralFailure ? "device failure"
                                                                                   : "general failure";
+  }
+}
+
+std::string_view CodeReason(platform::Status code) {
+  switch (code) {
+    case platform::kFileNotFound:
+      return "no such file or folder";
+    case platform::kPathNotFound:
+      return "no such folder";
+    case platform::kTooManyOpenFiles:
+      return "too many files open";
+    case platform::kAccessDenied:
+      return "not allowed";
+    case platform::kNotEnoughMemory:
+      return "not enough memory or processes left";
+    case platform::kInvalidFormat:
+      return "not a program this system runs";
+    case platform::kInvalidData:
+      return "it cannot be used as it stands";
+    case platform::kFileExists:
+      return "the name is taken";
+    case platform::kDiskFull:
+      return "no space left on the disk";
+    case platform::kFileNotOpen:
+      return "the file is not open";
+    case platform::kWriteProtected:
+      return "the disk is write-protected";
+    case platform::kDriveNotReady:
+      return "the drive is not ready";
+    default:
+      return "the disk or device failed";
   }
 }
 
@@ -133,6 +168,7 @@ std::size_t DescribeFailure(platform::Status code, const Doing& doing, char* out
     reason[AppendWithin(reason, sizeof reason - 1, 0, doing.why)] = '\0';
   } else {
     platform::SystemReason(code, reason, sizeof reason);
+    if (reason[0] == '\0') reason[CodeReason(code).copy(reason, sizeof reason - 1)] = '\0';
   }
   if (reason[0] != '\0') {
     line.Add(": ");

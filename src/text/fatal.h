@@ -6,8 +6,8 @@
 // calling line, which every operation takes as its last argument. Beside
 // it, for the station's operator, one line on standard error names the
 // code, what the program was doing with which file, and the system's own
-// reason: "tagreply: error 002 (file not found) opening TAGREPLY.CFG: No
-// such file or directory".
+// reason, in words that say what is wrong: "tagreply: error 003 (path not
+// found) opening out/ACKS.IMP: no such folder".
 #pragma once
 
 #include <cstddef>
@@ -47,8 +47,11 @@ void FormatLocation(const Site& site, char (&out)[10]);
 
 // What a code means, in the words of the manual page: "file not found".
 std::string_view CodeMeaning(platform::Status code);
-// "error 002 (file not found) opening TAGREPLY.CFG: No such file or
-// directory"; cut to fit `capacity`, ended with a NUL. Gives the length.
+// What is wrong where the system gave no words of its own for the code:
+// "no such folder".
+std::string_view CodeReason(platform::Status code);
+// "error 002 (file not found) opening TAGREPLY.CFG: no such file or
+// folder"; cut to fit `capacity`, ended with a NUL. Gives the length.
 std::size_t DescribeFailure(platform::Status code, const Doing& doing, char* out, std::size_t capacity);
 // The name in front of the line on standard error; "tagreply" unless set.
 void SetProgramName(const char* name);

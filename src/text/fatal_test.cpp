@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
+#include "test_support.h"
+
 namespace {
+
+class FailureWords : public test::StationFolder {};
 
 TEST(FatalLocation, IsFixedPerCallSite) {
   auto site = [](Site s = Site::current()) { return s; };
@@ -55,6 +60,33 @@ TEST(FatalDescription, NamesCodeActionFilesAndReason) {
     EXPECT_EQ(text.size(), std::string(out).size());
     EXPECT_EQ(text.rfind(std::string(c.expected) + ": ", 0), 0U) << text;
     EXPECT_GT(text.size(), std::string(c.expected).size() + 2) << text;
+  }
+}
+
+// A failed open says what is wrong in words of the station's: a missing
+// folder is no "Not a directory", whatever the system's own words are.
+TEST_F(FailureWords, SayWhatIsWrong) {
+  test::WriteFile("PLAIN.TXT", "text\r\n");
+  std::filesystem::create_directory("FOLDER");
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {"out/ACKS.IMP", "error 003 (path not found) opening out/ACKS.IMP: no such folder"},
+    {"ACKS.IMP", "error 002 (file not found) opening ACKS.IMP: no such file or folder"},
+#if !defined(_WIN32)
+    {"PLAIN.TXT/ACKS.IMP",
+     "error 003 (path not found) opening PLAIN.TXT/ACKS.IMP: a part of the path is a file, not a folder"},
+    {"FOLDER", "error 005 (access denied) opening FOLDER: it is a folder"},
+#endif
+  };
+  for (const Case& c : cases) {
+    platform::File file;
+    platform::Status status = platform::OpenRead(c.name, file);
+    char line[200];
+    std::size_t size = DescribeFailure(status, Doing{"opening", c.name}, line, sizeof line);
+    EXPECT_EQ(std::string(line, size), c.expected);
   }
 }
 

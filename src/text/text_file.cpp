@@ -116,6 +116,14 @@ void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site) {
   Check(StartRead(text, name, ends), Doing{"opening", name}, site);
 }
 
+void OpenReadHere(TextFile& text, const char* name, LineEnds ends, Site site) {
+  platform::Status status = StartRead(text, name, ends);
+  if (status == platform::kOk) return;
+  static char folder[1024];
+  platform::CurrentFolder(folder, sizeof folder);
+  Fatal(status, Doing{"opening", name, folder[0] != '\0' ? folder : nullptr, " in "}, site);
+}
+
 bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
   return StartRead(text, name, ends) == platform::kOk;
 }

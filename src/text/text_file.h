@@ -56,6 +56,10 @@ struct TextFile {
 // or a setting gives is read only as a plain file, through a symbolic link
 // only where the link's owner may be trusted (platform::OpenNamedRead).
 void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
+// OpenRead of a file that is looked for in the current folder alone: its
+// failure names that folder, since the host may have started the program
+// in another than the sysop meant.
+void OpenReadHere(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 // The tolerant open: false when the file cannot be opened, for any reason.
 bool TryOpenRead(TextFile& text, const char* name, LineEnds ends);
 // The same, with the platform's answer.
