@@ -83,7 +83,7 @@ void RecordLastMessage(const LineText& name) {
   gRecipientPending = false;
   if (fromCopy) {
     CloseConfig();
-    OpenRead(Config(), kAddRecipientCopy, LineEnds::CrOrLf);
+    OpenWorkFile(Config(), kAddRecipientCopy, LineEnds::CrOrLf);
   } else {
     Reopen(Config());
   }

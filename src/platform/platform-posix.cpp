@@ -32,9 +32,16 @@ namespace {
 // page, so every failure lands on one of a few well-known codes.
 // The system's error number of the last failure, for its own words.
 int gLastErrno = 0;
+// The program's own reason for the last refusal that no system call gave
+// (a link of another user's, a lock held too long), and its code.
+const char* gRefusal = nullptr;
+Status gRefusalCode = kOk;
 
 Status FromErrno(int error) {
-  if (error != 0) gLastErrno = error;
+  if (error != 0) {
+    gLastErrno = error;
+    gRefusal = nullptr;
+  }
   switch (error) {
     case 0:
       return kOk;
@@ -70,6 +77,13 @@ Status FromErrno(int error) {
 }
 
 Status LastError() { return FromErrno(errno); }
+
+Status Refuse(const char* why, Status code = kAccessDenied) {
+  gLastErrno = 0;
+  gRefusal = why;
+  gRefusalCode = code;
+  return code;
+}
 
 // POSIX says ENOENT for a missing folder as well as for a missing file; the
 // station's codes tell the two apart, as the host's own system did.
@@ -170,28 +184,43 @@ FileStamp StampFrom(const struct stat& info) {
 // The program's own files are opened as they stand in the folder, never
 // through a link, and never waiting for a FIFO's other end.
 constexpr int kOwnFlags = O_NOFOLLOW | O_NONBLOCK;
+constexpr mode_t kOwnMode = 0600;
 
-// A plain file of this user's with this one name: nobody else can read or
-// change through it what the program writes there.
-bool IsOwnPlainFile(const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+// Why the open file `info` is not one of the program's own, or nullptr: a
+// plain file of this user's with this one name, which no other user may
+// write, so that nobody else can have put there what the program reads
+// back, nor read or change through it what the program writes.
+const char* NotOwn(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return "it is not a plain file (a folder, FIFO or device)";
+  if (info.st_uid != ::geteuid()) return "it is another user's file";
+  if (info.st_nlink != 1) return "it has a second name";
+  if ((info.st_mode & 022) != 0) return "other users may write it";
+  return nullptr;
 }
 
-// The open of one of the program's own files: a link (ELOOP under
-// O_NOFOLLOW), a FIFO without a reader (ENXIO) and anything else but a
-// plain file are refused.
+bool IsOwnPlainFile(const struct stat& info) { return NotOwn(info) == nullptr; }
+
+// The refusal of an open that O_NOFOLLOW or O_NONBLOCK stopped: a link
+// (ELOOP) or a FIFO without a writer or reader (ENXIO).
+Status RefusedOpen(const char* name) {
+  if (errno == ELOOP) return Refuse("it is a symbolic link");
+  if (errno == ENXIO) return Refuse("it is a FIFO or a device");
+  return OpenError(name);
+}
+
+// The open of one of the program's own files: anything but one of its own
+// is refused.
 Status OpenedOwn(const char* name, int fd, File& file) {
-  if (fd < 0) {
-    if (errno != ELOOP && errno != ENXIO) return OpenError(name);
-    gLastErrno = errno;
-    return kAccessDenied;
-  }
+  if (fd < 0) return RefusedOpen(name);
   struct stat info {};
-  const bool stated = fstat(fd, &info) == 0;
-  if (!stated || !S_ISREG(info.st_mode)) {
-    Status status = stated ? kAccessDenied : LastError();
+  if (fstat(fd, &info) != 0) {
+    Status status = LastError();
     ::close(fd);
     return status;
+  }
+  if (const char* why = NotOwn(info); why != nullptr) {
+    ::close(fd);
+    return Refuse(why);
   }
   file.value = fd;
   file.device = false;
@@ -200,14 +229,166 @@ Status OpenedOwn(const char* name, int fd, File& file) {
 }
 
 // Takes whatever stands under `name` out of the way (a folder aside) and
-// makes a new file there that only this run has opened.
-Status MakeOwnFile(const char* name, File& file) {
-  struct stat info {};
-  if (::lstat(name, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return FromErrno(EISDIR);
-    if (::unlink(name) != 0 && errno != ENOENT) return OpenError(name);
+// makes a new file there that only this run has opened. The mode is set
+// once more on the open file: the file-creation mask may take bits away
+// from the one asked for, never add any, but a file system may not keep
+// what is asked.
+Status MakeOwnFile(const char* name, int access, File& file) {
+  if (::unlink(name) != 0 && errno != ENOENT) return OpenError(name);
+  int fd = OpenRetrying(name, access | O_CREAT | O_EXCL | kOwnFlags, kOwnMode);
+  if (fd >= 0) static_cast<void>(::fchmod(fd, kOwnMode));
+  if (fd < 0 && errno == EEXIST) return FromErrno(EEXIST);
+  return OpenedOwn(name, fd, file);
+}
+
+// Waits for the lock on `fd`, `waitMilliseconds` at most.
+Status LockWithin(int fd, int waitMilliseconds) {
+  struct timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  long pause = 1000000;  // 1 ms, then longer
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return kOk;
+    if (errno != EWOULDBLOCK && errno != EINTR) return LastError();
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long waited = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= waitMilliseconds) return Refuse("another program has held its lock for too long", kLockViolation);
+    struct timespec step {
+      0, pause
+    };
+    ::nanosleep(&step, nullptr);
+    pause = std::min(pause * 2, 20000000L);
   }
-  return OpenedOwn(name, OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | kOwnFlags, 0666), file);
+}
+
+// The system's rule for a symbolic link in a shared folder: followed where
+// it belongs to the follower or to the folder's owner (and, here, to the
+// administrator, who may change anything anyway).
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid || link.st_uid == 0;
+}
+
+constexpr int kMostLinks = 8;
+
+// Opens the file that `name` names, following a link in its last part
+// only by that rule, and only a plain file. With `create`, a name (or the
+// target of a link that may be followed) that leads nowhere is made. Each
+// name is opened once, and a link is judged by the link itself, held open.
+Status OpenNamed(const char* name, int access, bool create, File& file, bool& linked, bool& made) {
+  linked = false;
+  made = false;
+  char path[4096];
+  std::size_t size = std::strlen(name);
+  if (size >= sizeof path) return FromErrno(ENAMETOOLONG);
+  std::memcpy(path, name, size + 1);
+  int base = AT_FDCWD;  // the folder a relative path starts from
+  Status status = kOk;
+  int fd = -1;
+  for (int hop = 0; hop <= kMostLinks && fd < 0 && status == kOk; ++hop) {
+    char* slash = std::strrchr(path, '/');
+    const char* last = slash == nullptr ? path : slash + 1;
+    int folder = -1;
+    if (slash == nullptr) {
+      folder = OpenRetrying(".", O_RDONLY | O_DIRECTORY);
+      if (base != AT_FDCWD) {
+        ::close(folder);
+        folder = ::dup(base);
+      }
+    } else {
+      char saved = slash[1];
+      slash[1] = '\0';
+      do {
+        folder = ::openat(base, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      } while (folder < 0 && errno == EINTR);
+      slash[1] = saved;
+    }
+    if (base != AT_FDCWD) ::close(base);
+    base = AT_FDCWD;
+    if (folder < 0) {
+      status = errno == ENOENT ? kPathNotFound : LastError();
+      break;
+    }
+    if (*last == '\0') {
+      ::close(folder);
+      status = FromErrno(EISDIR);
+      break;
+    }
+    do {
+      fd = ::openat(folder, last, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOENT && create) {
+      do {
+        fd = ::openat(folder, last, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+      } while (fd < 0 && errno == EINTR);
+      // The new name must survive a power cut as the text written there.
+      if (fd >= 0) {
+        made = true;
+        if (::fsync(folder) != 0 && errno != EINVAL) status = LastError();
+      } else if (errno == EEXIST) {
+        // Made by another run at the same moment: opened as it stands.
+        do {
+          fd = ::openat(folder, last, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+      }
+    }
+    if (fd >= 0 || errno != ELOOP) {
+      if (fd < 0) status = errno == ENOENT ? kFileNotFound : errno == ENXIO ? Refuse("it is a FIFO or a device")
+                                                                            : LastError();
+      ::close(folder);
+      break;
+    }
+    // A symbolic link: judged by the link itself, and followed from the
+    // folder that holds it.
+    struct stat link {};
+    struct stat holder {};
+    char target[4096];
+    ssize_t length = -1;
+#if defined(__linux__)
+    int held = ::openat(folder, last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held >= 0 && ::fstatat(held, "", &link, AT_EMPTY_PATH) == 0 && S_ISLNK(link.st_mode)) {
+      length = ::readlinkat(held, "", target, sizeof target - 1);
+    }
+    if (held >= 0) ::close(held);
+#else
+    if (::fstatat(folder, last, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+      length = ::readlinkat(folder, last, target, sizeof target - 1);
+    }
+#endif
+    if (length < 0 || ::fstat(folder, &holder) != 0) {
+      ::close(folder);
+      status = FromErrno(EIO);
+      break;
+    }
+    if (!MayFollow(link, holder)) {
+      ::close(folder);
+      status = Refuse("it is a symbolic link of another user's, which is not followed");
+      break;
+    }
+    linked = true;
+    target[length] = '\0';
+    std::memcpy(path, target, static_cast<std::size_t>(length) + 1);
+    base = folder;
+  }
+  if (base != AT_FDCWD) ::close(base);
+  if (fd < 0) return status != kOk ? status : FromErrno(ELOOP);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // A folder is the host's mistake, in the system's words; a FIFO or a
+    // device is refused by the program's own rule.
+    Status refused = ::fstat(fd, &info) != 0 ? LastError()
+                     : S_ISDIR(info.st_mode) ? FromErrno(EISDIR)
+                                             : Refuse("it is a FIFO or a device");
+    ::close(fd);
+    return refused;
+  }
+  if (status != kOk) {
+    ::close(fd);
+    return status;
+  }
+  file.value = fd;
+  file.device = false;
+  ForgetWriteBehind(fd);
+  return kOk;
 }
 
 // Runs of the filter append their records in turn. A lock that some other
@@ -256,7 +437,8 @@ Status CreateWrite(const char* name, File& file) {
 
 Status OpenOverwrite(const char* name, File& file) {
   if (*name == '\0') return Standard(STDOUT_FILENO, file);
-  return Opened(name, OpenRetrying(name, O_WRONLY | O_CREAT, 0666), file);
+  // A FIFO under the name refuses the open (ENXIO) instead of waiting.
+  return Opened(name, OpenRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666), file);
 }
 
 Status OpenAppend(const char* name, File& file) {
@@ -270,27 +452,35 @@ Status CreateNew(const char* name, File& file) {
   return Opened(name, OpenRetrying(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0666), file);
 }
 
-Status CreateOwnFile(const char* name, File& file) { return MakeOwnFile(name, file); }
+Status OpenNamedRead(const char* name, File& file, bool& linked) {
+  linked = false;
+  if (*name == '\0') return Standard(STDIN_FILENO, file);
+  bool made = false;
+  return OpenNamed(name, O_RDONLY, false, file, linked, made);
+}
+
+Status OpenNamedAppend(const char* name, File& file, bool& made) {
+  made = false;
+  if (*name == '\0') return Standard(STDOUT_FILENO, file);
+  bool linked = false;
+  // Read access as well: the trailing Ctrl-Z is searched for before writing.
+  return OpenNamed(name, O_RDWR | O_APPEND, true, file, linked, made);
+}
+
+Status CreateOwnFile(const char* name, File& file) { return MakeOwnFile(name, O_WRONLY, file); }
 
 Status OpenOwnFile(const char* name, File& file, bool& made) {
   made = false;
+  int fd = OpenRetrying(name, O_WRONLY | kOwnFlags);
   struct stat info {};
-  if (::lstat(name, &info) == 0 && IsOwnPlainFile(info)) {
-    int fd = OpenRetrying(name, O_WRONLY | kOwnFlags);
-    if (fd >= 0 && fstat(fd, &info) == 0 && IsOwnPlainFile(info)) return OpenedOwn(name, fd, file);
-    if (fd >= 0) ::close(fd);
-  }
+  if (fd >= 0 && fstat(fd, &info) == 0 && IsOwnPlainFile(info)) return OpenedOwn(name, fd, file);
+  if (fd >= 0) ::close(fd);
   made = true;
-  return MakeOwnFile(name, file);
+  return MakeOwnFile(name, O_WRONLY, file);
 }
 
 Status OpenOwnRead(const char* name, File& file) {
   return OpenedOwn(name, OpenRetrying(name, O_RDONLY | kOwnFlags), file);
-}
-
-bool HoldsOtherThanPlainFile(const char* name) {
-  struct stat info {};
-  return ::lstat(name, &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 Status StampOf(const char* name, FileStamp& stamp) {
@@ -542,15 +732,79 @@ bool NamesKeepTrailingBlanks() { return true; }
 
 Status ChangeFolder(const char* name) { return ::chdir(name) != 0 ? OpenError(name) : kOk; }
 
-Status OpenLockFile(const char* name, File& file) {
-  return OpenedOwn(name, OpenRetrying(name, O_RDWR | O_CREAT | kOwnFlags, 0666), file);
+Status LockExclusive(File file, int waitMilliseconds) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  return LockWithin(Fd(file), waitMilliseconds);
 }
 
-Status LockExclusive(File file) {
-  for (;;) {
-    if (::flock(Fd(file), LOCK_EX) == 0) return kOk;
-    if (errno != EINTR) return LastError();
+Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMilliseconds) {
+  // Runs that find a lock file to take out of the way do so one at a time,
+  // each under the lock of the file it removes, and a run that finds its
+  // file removed once it holds the lock starts again.
+  for (int attempt = 0; attempt < kMostLinks; ++attempt) {
+    int fd = OpenRetrying(name, O_RDWR | kOwnFlags);
+    if (fd < 0 && errno == ENOENT) {
+      if (!mayCreate) return OpenError(name);
+      fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | kOwnFlags, kOwnMode);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd >= 0) static_cast<void>(::fchmod(fd, kOwnMode));
+    }
+    if (fd < 0) return RefusedOpen(name);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+      Status status = LastError();
+      ::close(fd);
+      return status;
+    }
+    const char* why = !S_ISREG(info.st_mode)          ? "it is not a plain file (a folder, FIFO or device)"
+                      : info.st_uid != ::geteuid()    ? "it is another user's file"
+                      : info.st_nlink > 1             ? "it has a second name"
+                                                      : nullptr;
+    if (why != nullptr) {
+      ::close(fd);
+      return Refuse(why);
+    }
+    if (Status locked = LockWithin(fd, waitMilliseconds); locked != kOk) {
+      ::close(fd);
+      return locked;
+    }
+    if (fstat(fd, &info) != 0 || info.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    // Others may have written the note in it, and may hold it open to
+    // write it still: it goes, and a new one takes its name.
+    if ((info.st_mode & 022) != 0) {
+      ::unlink(name);
+      ::close(fd);
+      continue;
+    }
+    if ((info.st_mode & 077) != 0) static_cast<void>(::fchmod(fd, kOwnMode));
+    file.value = fd;
+    file.device = false;
+    ForgetWriteBehind(fd);
+    return kOk;
   }
+  return Refuse("it keeps being replaced while the lock is taken");
+}
+
+FolderSharing JudgeFolder(const char* name, const UserRights* as) {
+  FolderSharing sharing;
+  int fd = OpenRetrying(name, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return sharing;
+  struct stat info {};
+  bool stated = fstat(fd, &info) == 0;
+  ::close(fd);
+  if (!stated) return sharing;
+  sharing.known = true;
+  const uid_t user = as != nullptr ? static_cast<uid_t>(as->user) : ::geteuid();
+  // The group write bit of a user's private group (which has the number
+  // of the user, as the system's tools make it) gives nobody else a right.
+  const mode_t others = info.st_gid == info.st_uid && info.st_uid == user ? 002 : 022;
+  sharing.othersMayWrite = (info.st_mode & others) != 0;
+  sharing.sticky = (info.st_mode & S_ISVTX) != 0;
+  sharing.ownedByOther = info.st_uid != user && info.st_uid != 0;
+  return sharing;
 }
 
 namespace {
@@ -588,6 +842,11 @@ int RunProgram(const char* name, std::string_view tail) {
   gExecFailed = 0;
   pid_t child = vfork();
   if (child == 0) {
+    // An ignored signal stays ignored across exec: the compressor gets the
+    // file-size limit's default back.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(SIGXFSZ, &standard, nullptr);
     execve(path, const_cast<char* const*>(argv), environ);
     gExecFailed = errno == 0 ? ENOEXEC : errno;
     _exit(127);
@@ -605,10 +864,20 @@ int RunProgram(const char* name, std::string_view tail) {
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
+  // The log is the operator's to share: others may write it, but a file
+  // of theirs, or one with a second name (another file of the station's
+  // under the log's name), is no log of this user's.
+  int fd = OpenRetrying(name, O_WRONLY | O_APPEND | kOwnFlags);
+  if (fd < 0) return RefusedOpen(name);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+    ::close(fd);
+    return Refuse("it is not a plain file of this user's with one name");
+  }
   File file;
-  Status status = OpenedOwn(name, OpenRetrying(name, O_WRONLY | O_APPEND | kOwnFlags), file);
-  if (status != kOk) return status;
-  status = LockBriefly(Fd(file));
+  file.value = fd;
+  ForgetWriteBehind(fd);
+  Status status = size == 0 ? kOk : LockBriefly(Fd(file));
   std::uint64_t before = 0;
   if (status == kOk) status = Size(file, before);
   if (status == kOk) {
@@ -643,6 +912,10 @@ void InstallBreakHandler() {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void GuardStandardStreams() {
@@ -679,6 +952,12 @@ void WriteStandardError(const char* text, std::size_t size) {
 
 void SystemReason(Status code, char* out, std::size_t capacity) {
   if (capacity == 0) return;
+  if (gRefusal != nullptr && gRefusalCode == code) {
+    std::size_t size = std::min(std::strlen(gRefusal), capacity - 1);
+    std::memcpy(out, gRefusal, size);
+    out[size] = '\0';
+    return;
+  }
   int error = gLastErrno;
   if (error == 0 || FromErrno(error) != code) {
     switch (code) {
@@ -693,6 +972,9 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
         break;
       case kAccessDenied:
         error = EACCES;
+        break;
+      case kLockViolation:
+        error = EWOULDBLOCK;
         break;
       case kFileExists:
         error = EEXIST;
@@ -717,6 +999,8 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
   std::memcpy(out, words, size);
   out[size] = '\0';
 }
+
+bool Refused() { return gRefusal != nullptr && gRefusalCode == kAccessDenied; }
 
 void Exit(int status) { _exit(status); }
 
