@@ -114,6 +114,9 @@ class Shared:
 
     def __init__(self, root, program, stub, swapper, ids):
         self.root, self.program, self.stub, self.swapper = root, program, stub, swapper
+        # With the sticky bit, only a file's owner may rename or remove it.
+        self.sticky = False
+        self.endings = []
         self.host, self.other, self.gid = ids
         self.setpriv = shutil.which("setpriv")
         self.strace = shutil.which("strace")
@@ -139,15 +142,16 @@ class Shared:
         """The host's private file as it was; put back for the next row if not."""
         info = os.lstat(self.private)
         with open(self.private, "rb") as f:
-            same = f.read() == PRIVATE
-        if same and stat.S_ISREG(info.st_mode) and stat.S_IMODE(info.st_mode) == 0o600:
+            text = f.read()
+        if text == PRIVATE and stat.S_ISREG(info.st_mode) and stat.S_IMODE(info.st_mode) == 0o600:
             return []
         self.restore_private()
-        return ["the host's private file was changed"]
+        return [f"the host's private file was changed: mode {info.st_mode:o}, {text[-80:]!r}"]
 
     def station(self, name, parent=None, config=station.CONFIG, ack=station.OLD_ACK, extra=None, log=False):
-        """A station of the host's: the folder 775 and the group's, every
-        folder in it and every file the host's alone to write."""
+        """A station of the host's: the folder 775 (1775 when sticky) and
+        the group's, every folder in it and every file the host's alone to
+        write."""
         folder = station.fresh_folder(parent or self.root, name)
         station.make_station(folder, self.stub, config=config, ack=ack, extra=extra)
         if log:
@@ -158,13 +162,14 @@ class Shared:
             for f in files:
                 os.chown(os.path.join(top, f), self.host, self.gid)
                 os.chmod(os.path.join(top, f), 0o644)
-        os.chmod(folder, 0o775)
+        os.chmod(folder, 0o1775 if self.sticky else 0o775)
         if self.stub is not None:
             os.chmod(os.path.join(folder, "TPK-COMP.EXE"), 0o755)
         return folder
 
     def attack(self, action):
-        """Runs `action` as the other user, in a child; its failure is the script's."""
+        """Runs `action` as the other user, in a child: False when the
+        folder does not let him (the sticky bit), else True."""
         pid = os.fork()
         if pid == 0:
             code = 1
@@ -172,13 +177,26 @@ class Shared:
                 become(self.other, self.gid)
                 action()
                 code = 0
+            except PermissionError:
+                code = 3
             except BaseException as error:  # noqa: B036 - reported by the parent
                 print(f"the other user's attack failed: {error!r}", flush=True)
             finally:
                 os._exit(code)
         _, status = os.waitpid(pid, 0)
-        if os.waitstatus_to_exitcode(status) != 0:
+        code = os.waitstatus_to_exitcode(status)
+        if code not in (0, 3):
             raise RuntimeError("the attack could not be made")
+        return code == 0
+
+    def as_undisturbed(self, result, folder, args, names, **kwargs):
+        """Where the folder refused the attack, the run is an undisturbed
+        one: status 0 and the files as such a run leaves them."""
+        bad = ending(result)[0]
+        if result[0] != 0:
+            return bad + [f"the folder refused the attack, yet the run ended with status {result[0]}"]
+        found, wanted = snap(folder), self.reference([args], **kwargs)
+        return bad + [f"{name} differs from an undisturbed run's" for name in names if found.get(name) != wanted.get(name)]
 
     def start_as_other(self, args, folder):
         return subprocess.Popen(self.as_user(self.other) + args, cwd=folder, stdout=subprocess.PIPE,
@@ -194,16 +212,20 @@ class Shared:
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                                     preexec_fn=child)
         except subprocess.TimeoutExpired:
+            self.endings.append("hangs")
             return "hangs", b"", b""
+        self.endings.append(str(result.returncode))
         return result.returncode, result.stdout, result.stderr
 
     def reference(self, runs, **kwargs):
         """The station after `runs`, one after another, in a station that nobody attacks."""
-        key = repr((runs, sorted(kwargs.items())))
+        key = repr((self.sticky, runs, sorted(kwargs.items())))
         if key not in self.references:
             folder = self.station("reference", **kwargs)
+            endings = len(self.endings)
             for args in runs:
                 self.run(args, folder)
+            del self.endings[endings:]
             self.references[key] = station.normalised(station.snapshot(folder))
         return self.references[key]
 
@@ -258,10 +280,13 @@ def snap(folder):
 def row_ack_link(sh):
     """A received message acknowledged into ~/.profile, through ACKS.IMP a
     link there: its subject would run at the host's next login."""
-    folder = sh.station("ack-link", extra={"in/04711.TXT": station.incoming(subject="x; id > F #")})
-    sh.attack(lambda: replace(os.path.join(folder, "ACKS.IMP"), "link", sh.private))
-    bad, _ = ending(sh.run(IN, folder))
-    return bad + sh.outside()
+    extra = {"in/04711.TXT": station.incoming(subject="x; id > F #")}
+    folder = sh.station("ack-link", extra=extra)
+    done = sh.attack(lambda: replace(os.path.join(folder, "ACKS.IMP"), "link", sh.private))
+    result = sh.run(IN, folder)
+    if not done:
+        return sh.as_undisturbed(result, folder, IN, ["ACKS.IMP"], extra=extra) + sh.outside()
+    return ending(result)[0] + sh.outside()
 
 
 FORGED = station.lines("SPQX6EVL@QY1BBS<QX1ABC", "Forged", "a text of the other user's")
@@ -303,6 +328,7 @@ def row_foreign_empty_lock(sh):
         sh.attack(lambda: write_new(os.path.join(folder, "TAGREPLY.LCK"), b"", 0o644))
         results = station.start_together(
             folder, [sh.as_user(sh.host) + [sh.program, "E", name, name.replace(".MSG", ".CMP")] for name in messages])
+        sh.endings += [str(s) for s, _ in results]
         found = snap(folder)
         silent = [s for s, out in results if s != 0 and not station.FATAL_LINE.search(out)]
         if silent:
@@ -393,9 +419,11 @@ def flock_row(names, args, second):
 def logo_link_row(logo, args):
     def row(sh):
         folder = sh.station("logo-link")
-        sh.attack(lambda: replace(os.path.join(folder, logo), "link", sh.private))
-        bad, _ = ending(sh.run(args, folder))
-        return bad + leaks(folder) + sh.outside()
+        done = sh.attack(lambda: replace(os.path.join(folder, logo), "link", sh.private))
+        result = sh.run(args, folder)
+        if not done:
+            return sh.as_undisturbed(result, folder, args, [MESSAGE, "ACKS.IMP"]) + sh.outside()
+        return ending(result)[0] + leaks(folder) + sh.outside()
     return row
 
 
@@ -442,7 +470,9 @@ def device_row(target, device):
             extra = {"00102.MSG": station.outgoing(102), "04712.TXT": station.incoming(subject="Second")}
             folder = sh.station("device", parent=disk, extra=extra)
             path = os.path.join(folder, name)
-            sh.attack(lambda: replace(path, "fifo" if device == "FIFO" else "link", "/dev/zero"))
+            if not sh.attack(lambda: replace(path, "fifo" if device == "FIFO" else "link", "/dev/zero")):
+                result = sh.run(args, folder, limits=limits)
+                return sh.as_undisturbed(result, folder, args, [name, "ACKS.IMP"], extra=extra)
             if device == "FIFO" and target == "ACKS.IMP":
                 code = ("import os, sys, time\n"
                         "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)\n"
@@ -642,8 +672,12 @@ ROWS = [
     ("8", "a decoded-message path over 255 characters", row_long_decoded_path),
     ("9", "setting 7 names a missing LASTACK.TMP", row_note_as_ack_logo),
     ("9", "ACKS.IMP the host's own dangling link", row_dangling_ack_link),
-    ("6", "strace: every open of an own file with O_NOFOLLOW", row_no_follow),
+    ("O_NOFOLLOW", "strace: every open of an own file refuses links", row_no_follow),
 ]
+
+
+# The rows that act out no attack: the host's own settings and limits.
+HOST_ONLY = ("8", "9", "O_NOFOLLOW")
 
 
 # The races: the name that the swapper exchanges, how the station is made
@@ -732,13 +766,24 @@ def main():
     swapper = os.path.join(root, "name_swapper")
     try:
         sh = Shared(root, program, stub, swapper, ids)
-        for item, what, check in ROWS:
-            try:
-                bad = check(sh)
-            except Exception as error:  # noqa: BLE001 - a row that cannot be made fails
-                bad = [f"the row could not be made: {error!r}"]
-            print(f"row {item}, {what}: {'no harm' if not bad else 'HARM: ' + '; '.join(bad)}", flush=True)
-            tally.check(not bad, f"row {item}, {what}")
+        for sticky in (False, True):
+            sh.sticky = sticky
+            folder = "1775, sticky" if sticky else "775"
+            for item, what, check in ROWS:
+                # The rows without another user's attack say nothing new
+                # of a sticky folder.
+                if sticky and item in HOST_ONLY:
+                    continue
+                sh.endings.clear()
+                try:
+                    bad = check(sh)
+                except Exception as error:  # noqa: BLE001 - a row that cannot be made fails
+                    bad = [f"the row could not be made: {error!r}"]
+                endings = ", ".join(sorted(set(sh.endings)))
+                print(f"row {item} ({folder}), {what}: {'no harm' if not bad else 'HARM: ' + '; '.join(bad)}"
+                      f" [runs ended: {endings}]", flush=True)
+                tally.check(not bad, f"row {item} ({folder}), {what}")
+        sh.sticky = False
         races(sh, tally, trials)
     finally:
         for disk in ("device-disk",):
