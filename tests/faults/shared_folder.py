@@ -117,6 +117,7 @@ class Shared:
         # With the sticky bit, only a file's owner may rename or remove it.
         self.sticky = False
         self.endings = []
+        self.all_endings = set()
         self.host, self.other, self.gid = ids
         self.setpriv = shutil.which("setpriv")
         self.strace = shutil.which("strace")
@@ -215,6 +216,7 @@ class Shared:
             self.endings.append("hangs")
             return "hangs", b"", b""
         self.endings.append(str(result.returncode))
+        self.all_endings.add(str(result.returncode))
         return result.returncode, result.stdout, result.stderr
 
     def reference(self, runs, **kwargs):
@@ -329,6 +331,7 @@ def row_foreign_empty_lock(sh):
         results = station.start_together(
             folder, [sh.as_user(sh.host) + [sh.program, "E", name, name.replace(".MSG", ".CMP")] for name in messages])
         sh.endings += [str(s) for s, _ in results]
+        sh.all_endings.update(str(s) for s, _ in results)
         found = snap(folder)
         silent = [s for s, out in results if s != 0 and not station.FATAL_LINE.search(out)]
         if silent:
@@ -676,6 +679,16 @@ ROWS = [
 ]
 
 
+def unexplained_codes(sh):
+    """Every code that a run of this script stopped with, and every one
+    that the fault scripts know, has its entry in tagreply(1)."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "tagreply.1")
+    with open(page) as f:
+        listed = {int(m.group(1)) for m in re.finditer(r"^\.It (\d+)$", f.read(), re.M)}
+    codes = station.FATAL_CODES | {int(e) for e in sh.all_endings if e.isdigit() and e != "0"}
+    return [f"error {code:03d} is not in tagreply(1)" for code in sorted(codes - listed)]
+
+
 # The rows that act out no attack: the host's own settings and limits.
 HOST_ONLY = ("8", "9", "O_NOFOLLOW")
 
@@ -785,6 +798,9 @@ def main():
                 tally.check(not bad, f"row {item} ({folder}), {what}")
         sh.sticky = False
         races(sh, tally, trials)
+        bad = unexplained_codes(sh)
+        print(f"row 8, the codes the runs stopped with in tagreply(1): {'; '.join(bad) or 'all there'}", flush=True)
+        tally.check(not bad, "row 8, the codes in tagreply(1)")
     finally:
         for disk in ("device-disk",):
             unmount(os.path.join(root, disk))
