@@ -50,7 +50,11 @@ HOST, OTHER, GROUP = "trhost", "trother", "trbbs"
 OUT = ["E", "mail/00101.MSG", "mail/00101.CMP"]
 IN = ["D", "in/04711.CMP", "in/04711.TXT"]
 MESSAGE = "mail/00101.MSG"
-PRIVATE = b"export SECRET=the-host-s-private-file-7d1c\n"
+# A login script as a shell reads it: comment lines first, as a
+# configuration has them, so that a run that takes it for one reads on.
+PRIVATE = (b"# ~/.profile: executed by the command interpreter for login shells.\n"
+           b"# the-host-s-private-file-7d1c\n"
+           b"export SECRET=the-host-s-private-file-7d1c\n")
 MARKER = b"the-host-s-private-file"
 # A run stopped after this long waits for ever; one that waits on a lock
 # gets longer, since a bounded wait may be long.
