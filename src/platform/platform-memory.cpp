@@ -332,7 +332,7 @@ Status OpenOwnFile(const char* name, File& file, bool& made) {
   return Open(name, {Access::Write, true, false, false, false}, file);
 }
 
-Status OpenOwnRead(const char* name, File& file) { return Open(name, {Access::Read}, file); }
+Status OpenOwnRead(const char* name, File& file, bool /*messageCopy*/) { return Open(name, {Access::Read}, file); }
 
 Status StampOf(const char* name, FileStamp& stamp) {
   File file;

@@ -190,11 +190,11 @@ constexpr mode_t kOwnMode = 0600;
 // plain file of this user's with this one name, which no other user may
 // write, so that nobody else can have put there what the program reads
 // back, nor read or change through it what the program writes.
-const char* NotOwn(const struct stat& info) {
+const char* NotOwn(const struct stat& info, bool messageCopy = false) {
   if (!S_ISREG(info.st_mode)) return "it is not a plain file (a folder, FIFO or device)";
   if (info.st_uid != ::geteuid()) return "it is another user's file";
-  if (info.st_nlink != 1) return "it has a second name";
-  if ((info.st_mode & 022) != 0) return "other users may write it";
+  if (!messageCopy && info.st_nlink != 1) return "it has a second name";
+  if (!messageCopy && (info.st_mode & 022) != 0) return "other users may write it";
   return nullptr;
 }
 
@@ -210,7 +210,7 @@ Status RefusedOpen(const char* name) {
 
 // The open of one of the program's own files: anything but one of its own
 // is refused.
-Status OpenedOwn(const char* name, int fd, File& file) {
+Status OpenedOwn(const char* name, int fd, File& file, bool messageCopy = false) {
   if (fd < 0) return RefusedOpen(name);
   struct stat info {};
   if (fstat(fd, &info) != 0) {
@@ -218,7 +218,7 @@ Status OpenedOwn(const char* name, int fd, File& file) {
     ::close(fd);
     return status;
   }
-  if (const char* why = NotOwn(info); why != nullptr) {
+  if (const char* why = NotOwn(info, messageCopy); why != nullptr) {
     ::close(fd);
     return Refuse(why);
   }
@@ -270,6 +270,57 @@ bool MayFollow(const struct stat& link, const struct stat& folder) {
 
 constexpr int kMostLinks = 8;
 
+int OpenAtRetrying(int at, const char* name, int flags, mode_t mode = 0) {
+  int fd = 0;
+  do {
+    fd = ::openat(at, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The folder that holds the last part of `path` (relative to `at`), opened.
+int OpenFolderOf(int at, char* path) {
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return OpenAtRetrying(at, ".", O_RDONLY | O_DIRECTORY);
+  if (slash == path) return OpenAtRetrying(at, "/", O_RDONLY | O_DIRECTORY);
+  *slash = '\0';
+  int folder = OpenAtRetrying(at, path, O_RDONLY | O_DIRECTORY);
+  *slash = '/';
+  return folder;
+}
+
+// Judges the symbolic link at the end of `path` (relative to `at`) by the
+// link itself, held open, and puts its target into `path`, relative to the
+// folder `folder` that holds the link.
+Status FollowLink(int at, char* path, std::size_t capacity, int& folder) {
+  folder = OpenFolderOf(at, path);
+  if (folder < 0) return LastError();
+  const char* slash = std::strrchr(path, '/');
+  const char* last = slash == nullptr ? path : slash + 1;
+  struct stat link {};
+  struct stat holder {};
+  char target[4096];
+  ssize_t length = -1;
+#if defined(__linux__)
+  int held = OpenAtRetrying(folder, last, O_PATH | O_NOFOLLOW);
+  if (held >= 0 && ::fstatat(held, "", &link, AT_EMPTY_PATH) == 0 && S_ISLNK(link.st_mode)) {
+    length = ::readlinkat(held, "", target, sizeof target - 1);
+  }
+  if (held >= 0) ::close(held);
+#else
+  if (::fstatat(folder, last, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+    length = ::readlinkat(folder, last, target, sizeof target - 1);
+  }
+#endif
+  if (length < 0 || static_cast<std::size_t>(length) >= capacity || ::fstat(folder, &holder) != 0) {
+    return errno == 0 ? FromErrno(EIO) : LastError();
+  }
+  if (!MayFollow(link, holder)) return Refuse("it is a symbolic link of another user's, which is not followed");
+  std::memcpy(path, target, static_cast<std::size_t>(length));
+  path[length] = '\0';
+  return kOk;
+}
+
 // Opens the file that `name` names, following a link in its last part
 // only by that rule, and only a plain file. With `create`, a name (or the
 // target of a link that may be followed) that leads nowhere is made. Each
@@ -281,109 +332,52 @@ Status OpenNamed(const char* name, int access, bool create, File& file, bool& li
   std::size_t size = std::strlen(name);
   if (size >= sizeof path) return FromErrno(ENAMETOOLONG);
   std::memcpy(path, name, size + 1);
-  int base = AT_FDCWD;  // the folder a relative path starts from
+  int at = AT_FDCWD;  // where a relative path starts: a followed link's folder
   Status status = kOk;
   int fd = -1;
   for (int hop = 0; hop <= kMostLinks && fd < 0 && status == kOk; ++hop) {
-    char* slash = std::strrchr(path, '/');
-    const char* last = slash == nullptr ? path : slash + 1;
-    int folder = -1;
-    if (slash == nullptr) {
-      folder = OpenRetrying(".", O_RDONLY | O_DIRECTORY);
-      if (base != AT_FDCWD) {
-        ::close(folder);
-        folder = ::dup(base);
-      }
-    } else {
-      char saved = slash[1];
-      slash[1] = '\0';
-      do {
-        folder = ::openat(base, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      } while (folder < 0 && errno == EINTR);
-      slash[1] = saved;
-    }
-    if (base != AT_FDCWD) ::close(base);
-    base = AT_FDCWD;
-    if (folder < 0) {
-      status = errno == ENOENT ? kPathNotFound : LastError();
-      break;
-    }
-    if (*last == '\0') {
-      ::close(folder);
-      status = FromErrno(EISDIR);
-      break;
-    }
-    do {
-      fd = ::openat(folder, last, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    fd = OpenAtRetrying(at, path, access | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT && create) {
-      do {
-        fd = ::openat(folder, last, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-      } while (fd < 0 && errno == EINTR);
-      // The new name must survive a power cut as the text written there.
+      fd = OpenAtRetrying(at, path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
       if (fd >= 0) {
         made = true;
-        if (::fsync(folder) != 0 && errno != EINVAL) status = LastError();
+        // The new name must survive a power cut as the text written there.
+        int folder = OpenFolderOf(at, path);
+        if (folder < 0 || (::fsync(folder) != 0 && errno != EINVAL)) status = LastError();
+        if (folder >= 0) ::close(folder);
       } else if (errno == EEXIST) {
         // Made by another run at the same moment: opened as it stands.
-        do {
-          fd = ::openat(folder, last, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        fd = OpenAtRetrying(at, path, access | O_NOFOLLOW | O_NONBLOCK);
       }
     }
-    if (fd >= 0 || errno != ELOOP) {
-      if (fd < 0) status = errno == ENOENT ? kFileNotFound : errno == ENXIO ? Refuse("it is a FIFO or a device")
-                                                                            : LastError();
-      ::close(folder);
+    if (fd >= 0) break;
+    if (errno != ELOOP) {
+      status = errno == ENXIO ? Refuse("it is a FIFO or a device") : OpenError(path);
       break;
     }
-    // A symbolic link: judged by the link itself, and followed from the
-    // folder that holds it.
-    struct stat link {};
-    struct stat holder {};
-    char target[4096];
-    ssize_t length = -1;
-#if defined(__linux__)
-    int held = ::openat(folder, last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (held >= 0 && ::fstatat(held, "", &link, AT_EMPTY_PATH) == 0 && S_ISLNK(link.st_mode)) {
-      length = ::readlinkat(held, "", target, sizeof target - 1);
-    }
-    if (held >= 0) ::close(held);
-#else
-    if (::fstatat(folder, last, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
-      length = ::readlinkat(folder, last, target, sizeof target - 1);
-    }
-#endif
-    if (length < 0 || ::fstat(folder, &holder) != 0) {
-      ::close(folder);
-      status = FromErrno(EIO);
-      break;
-    }
-    if (!MayFollow(link, holder)) {
-      ::close(folder);
-      status = Refuse("it is a symbolic link of another user's, which is not followed");
-      break;
-    }
+    int folder = -1;
+    status = FollowLink(at, path, sizeof path, folder);
+    if (at != AT_FDCWD) ::close(at);
+    at = folder;
     linked = true;
-    target[length] = '\0';
-    std::memcpy(path, target, static_cast<std::size_t>(length) + 1);
-    base = folder;
   }
-  if (base != AT_FDCWD) ::close(base);
+  if (at != AT_FDCWD && at >= 0) ::close(at);
   if (fd < 0) return status != kOk ? status : FromErrno(ELOOP);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  Status kind = kOk;
+  if (::fstat(fd, &info) != 0) {
+    kind = LastError();
+  } else if (S_ISDIR(info.st_mode)) {
     // A folder is the host's mistake, in the system's words; a FIFO or a
     // device is refused by the program's own rule.
-    Status refused = ::fstat(fd, &info) != 0 ? LastError()
-                     : S_ISDIR(info.st_mode) ? FromErrno(EISDIR)
-                                             : Refuse("it is a FIFO or a device");
-    ::close(fd);
-    return refused;
+    kind = FromErrno(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    kind = Refuse("it is a FIFO or a device");
   }
-  if (status != kOk) {
+  if (kind == kOk) kind = status;
+  if (kind != kOk) {
     ::close(fd);
-    return status;
+    return kind;
   }
   file.value = fd;
   file.device = false;
@@ -479,8 +473,8 @@ Status OpenOwnFile(const char* name, File& file, bool& made) {
   return MakeOwnFile(name, O_WRONLY, file);
 }
 
-Status OpenOwnRead(const char* name, File& file) {
-  return OpenedOwn(name, OpenRetrying(name, O_RDONLY | kOwnFlags), file);
+Status OpenOwnRead(const char* name, File& file, bool messageCopy) {
+  return OpenedOwn(name, OpenRetrying(name, O_RDONLY | kOwnFlags), file, messageCopy);
 }
 
 Status StampOf(const char* name, FileStamp& stamp) {
@@ -777,6 +771,7 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMillis
     if ((info.st_mode & 022) != 0) {
       ::unlink(name);
       ::close(fd);
+      mayCreate = true;
       continue;
     }
     if ((info.st_mode & 077) != 0) static_cast<void>(::fchmod(fd, kOwnMode));

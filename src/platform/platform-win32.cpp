@@ -269,7 +269,7 @@ Status OpenNamedAppend(const char* name, File& file, bool& made) {
   return OnDiskOnly(status, file);
 }
 
-Status OpenOwnRead(const char* name, File& file) {
+Status OpenOwnRead(const char* name, File& file, bool /*messageCopy*/) {
   if (IsReparsePoint(AttributesOf(name))) return kAccessDenied;
   return OnDiskOnly(Open(name, GENERIC_READ, OPEN_EXISTING, Mode::Plain, file), file);
 }

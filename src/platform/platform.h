@@ -180,8 +180,12 @@ Status CreateOwnFile(const char* name, File& file);
 // `made` tells whether its name is new.
 Status OpenOwnFile(const char* name, File& file, bool& made);
 // Opens one of the program's own files for reading; kAccessDenied when the
-// name holds anything else (SystemReason says what).
-Status OpenOwnRead(const char* name, File& file);
+// name holds anything else (SystemReason says what). With `messageCopy`,
+// the work file that takes a message's place (TMP.ACK): it has the
+// message's permission bits, so whoever may write the message may write
+// it, and a power cut in the middle of its rename into the message's
+// folder can leave it under both names; neither is a refusal.
+Status OpenOwnRead(const char* name, File& file, bool messageCopy = false);
 // The stamp of the file that `name` leads to, without opening it.
 Status StampOf(const char* name, FileStamp& stamp);
 
@@ -206,7 +210,7 @@ inline bool IsUnsafe(const FolderSharing& folder) {
 // Locks. How long a run waits for a lock that another run holds, at most;
 // a run that waits longer stops with kLockViolation, and the host runs the
 // command again later.
-inline constexpr int kLockWaitMilliseconds = 8000;
+inline constexpr int kLockWaitMilliseconds = 30000;
 // Waits until this process alone holds the lock on `file`; it lasts until
 // the file is closed or the program ends.
 Status LockExclusive(File file, int waitMilliseconds = kLockWaitMilliseconds);

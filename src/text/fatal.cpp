@@ -83,6 +83,8 @@ std::string_view CodeMeaning(platform::Status code) {
       return "too many open files";
     case platform::kAccessDenied:
       return "access denied";
+    case platform::kLockViolation:
+      return "lock violation";
     case platform::kFileExists:
       return "file exists";
     case platform::kDiskFull:

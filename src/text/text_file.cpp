@@ -133,7 +133,7 @@ bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site
 
 bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
   Name(text, name);
-  platform::Status status = platform::OpenOwnRead(name, text.file);
+  platform::Status status = platform::OpenOwnRead(name, text.file, true);
   if (status == platform::kFileNotFound || status == platform::kAccessDenied) return false;
   Check(status, Doing{"opening", name}, site);
   StartReading(text, LineEnds::Cr);
