@@ -401,15 +401,17 @@ def own_files(folder):
     return sorted(found)
 
 
-def flock_row(names, args, second):
-    """Flock held by the other user on `names` (None: every file he can
-    open) while the host runs `second` after an undisturbed run of `args`."""
+def flock_row(args, second):
+    """Flock held by the other user on every file of the station that he
+    can open (the lock file and the acknowledgement file among them, as
+    the host's earlier run of `args` left them) while the host runs
+    `second`."""
     def row(sh):
         extra = {"mail/00102.MSG": station.outgoing(102), "in/04712.TXT": station.incoming(subject="Second")}
         folder = sh.station("flock", extra=extra)
         sh.run(args, folder)
         before = snap(folder)
-        holder, held = hold_locks(sh, folder, names or own_files(folder))
+        holder, held = hold_locks(sh, folder, own_files(folder))
         try:
             bad, refused = ending(sh.run(second, folder, timeout=LOCK_HANG), LOCK_HANG)
         finally:
@@ -663,11 +665,10 @@ ROWS = [
     ("2", "a forged TAGREPLY.LCK note and TMP.ACK", row_forged_lock_note),
     ("3", "an empty foreign TAGREPLY.LCK, 32 runs at once", row_foreign_empty_lock),
     ("4", "a forged LASTACK.TMP", row_forged_ack_note),
-    ("5", "a foreign flock on TAGREPLY.LCK", flock_row(["TAGREPLY.LCK"], OUT, ["E", "mail/00102.MSG",
-                                                                              "mail/00102.CMP"])),
-    ("5", "a foreign flock on ACKS.IMP", flock_row(["ACKS.IMP"], IN, ["D", "in/04712.CMP", "in/04712.TXT"])),
-    ("5", "a foreign flock on every file, mode E", flock_row(None, OUT, ["E", "mail/00102.MSG", "mail/00102.CMP"])),
-    ("5", "a foreign flock on every file, mode D", flock_row(None, IN, ["D", "in/04712.CMP", "in/04712.TXT"])),
+    ("5", "a foreign flock on TAGREPLY.LCK and every file he can open, mode E",
+     flock_row(OUT, ["E", "mail/00102.MSG", "mail/00102.CMP"])),
+    ("5", "a foreign flock on ACKS.IMP and every file he can open, mode D",
+     flock_row(IN, ["D", "in/04712.CMP", "in/04712.TXT"])),
     ("6", "HEADER.LOG a link to the private file", logo_link_row("HEADER.LOG", OUT)),
     ("6", "ACKLOGO.LOG a link to the private file", logo_link_row("ACKLOGO.LOG", IN)),
     *[("7", f"{target} a {device}", device_row(target, device))
@@ -693,8 +694,10 @@ def unexplained_codes(sh):
     return [f"error {code:03d} is not in tagreply(1)" for code in sorted(codes - listed)]
 
 
-# The rows that act out no attack: the host's own settings and limits.
-HOST_ONLY = ("8", "9", "O_NOFOLLOW")
+# The rows that a sticky folder tells nothing new of: those that act out no
+# attack (the host's own settings and limits), and the flock, which asks
+# for no right on the folder.
+HOST_ONLY = ("5", "8", "9", "O_NOFOLLOW")
 
 
 # The races: the name that the swapper exchanges, how the station is made
@@ -737,6 +740,7 @@ def race(sh, name, args, extra, kind):
 
 
 def races(sh, tally, trials):
+    began = time.monotonic()
     per = max(1, trials // (2 * len(RACES)))
     total = {"runs": 0, "outside": 0, "hangs": 0, "exchanges": 0}
     for name, args, extra in RACES:
@@ -764,7 +768,7 @@ def races(sh, tally, trials):
                   + (f" (first: {first})" if first else ""), flush=True)
             tally.check(harmed == 0 and hung == 0, f"{what}: {harmed} runs harmed, {hung} hung: {first}")
     print(f"races: {total['runs']} runs, {total['exchanges']} exchanges, {total['outside']} runs did harm, "
-          f"{total['hangs']} hung", flush=True)
+          f"{total['hangs']} hung, {time.monotonic() - began:.0f} s", flush=True)
 
 
 def main():
@@ -787,18 +791,17 @@ def main():
             sh.sticky = sticky
             folder = "1775, sticky" if sticky else "775"
             for item, what, check in ROWS:
-                # The rows without another user's attack say nothing new
-                # of a sticky folder.
                 if sticky and item in HOST_ONLY:
                     continue
                 sh.endings.clear()
+                began = time.monotonic()
                 try:
                     bad = check(sh)
                 except Exception as error:  # noqa: BLE001 - a row that cannot be made fails
                     bad = [f"the row could not be made: {error!r}"]
                 endings = ", ".join(sorted(set(sh.endings)))
                 print(f"row {item} ({folder}), {what}: {'no harm' if not bad else 'HARM: ' + '; '.join(bad)}"
-                      f" [runs ended: {endings}]", flush=True)
+                      f" [runs ended: {endings}; {time.monotonic() - began:.1f} s]", flush=True)
                 tally.check(not bad, f"row {item} ({folder}), {what}")
         sh.sticky = False
         races(sh, tally, trials)
