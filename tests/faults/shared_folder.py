@@ -161,7 +161,7 @@ class Shared:
         station.make_station(folder, self.stub, config=config, ack=ack, extra=extra)
         if log:
             station.write(os.path.join(folder, "TAGREPLY.LOG"), b"")
-        for top, folders, files in os.walk(folder):
+        for top, _, files in os.walk(folder):
             os.chown(top, self.host, self.gid)
             os.chmod(top, 0o755)
             for f in files:
