@@ -252,6 +252,11 @@ def ending(result, timeout=HANG):
     return [], False
 
 
+def served(result):
+    """Where nobody attacks, the host's own station is served: status 0."""
+    return [] if result[0] in (0, "hangs") else [f"the run stopped with status {result[0]}"]
+
+
 def kept(found, before, expected, names, refused):
     """Each file of `names` is as an undisturbed run leaves it, or after a
     run that stopped, as it was."""
@@ -524,7 +529,7 @@ def row_umask(sh):
         result = sh.run(args, folder, prefix=[sh.strace, "-f", "-qq", "-o", trace, "-e",
                                               "trace=open,openat,openat2,mkdir,mkdirat",
                                               "sh", "-c", 'umask 000; exec "$0" "$@"'])
-        bad += ending(result)[0]
+        bad += ending(result)[0] + served(result)
         with open(trace) as f:
             for line in f:
                 m = CREATING.search(line.strip())
@@ -606,7 +611,8 @@ def row_note_as_ack_logo(sh):
     os.remove(os.path.join(folder, "ACKLOGO.LOG"))
     bad = []
     for args in (IN, second):
-        bad += ending(sh.run(args, folder))[0]
+        result = sh.run(args, folder)
+        bad += ending(result)[0] + served(result)
     missing = station.CONFIG.replace(b"ACKLOGO.LOG", b"MISSING.LOG")
     reference = sh.reference([IN, second], config=missing, extra=extra)
     if snap(folder).get("ACKS.IMP") != reference.get("ACKS.IMP"):
@@ -623,12 +629,13 @@ def row_dangling_ack_link(sh):
     os.chown(sent, sh.host, sh.gid)
     os.symlink("sent/ACKS.IMP", os.path.join(folder, "ACKS.IMP"))
     os.chown(os.path.join(folder, "ACKS.IMP"), sh.host, sh.gid, follow_symlinks=False)
-    bad, refused = ending(sh.run(IN, folder))
+    result = sh.run(IN, folder)
+    bad = ending(result)[0] + served(result)
     wanted = sh.reference([IN], ack=None).get("ACKS.IMP")
     target = os.path.join(sent, "ACKS.IMP")
     got = station.unstamped(open(target, "rb").read()) if os.path.exists(target) else None
-    if got != wanted:
-        bad.append(f"the acknowledgement is not in the file the link leads to (status {'refused' if refused else 0})")
+    if got is None or got != wanted:
+        bad.append("the acknowledgement is not in the file the link leads to")
     return bad
 
 
