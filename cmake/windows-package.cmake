@@ -1,15 +1,20 @@
 # SPDX-License-Identifier: MIT
 # windows-package.cmake - the Windows programs' version resource, and the
-# zip that a sysop unpacks: tagreply-<version>-windows-x86_64.zip, built by
-# CPack's ZIP generator from what `cmake --install` puts in place.
+# zip that a sysop unpacks: tagreply-<version>-windows-x86_64.zip from a
+# 64-bit build, tagreply-<version>-windows-x86.zip from a 32-bit one, built
+# by CPack's ZIP generator from what `cmake --install` puts in place.
 #
 #   cmake --workflow --preset windows-release
+#   cmake --workflow --preset windows-x86-release
 #
-# The zip holds one folder of its own name with both programs, README.txt,
-# LICENSE.txt and NEWS.txt, the manual pages as plain text in doc/ (rendered
-# at build time with mandoc, or groff where mandoc is missing), and the
-# sample station in examples/station. The texts have CR LF line ends. The
-# sample station has no compressor: the host's own stays at the station.
+# The zip holds, with no folder of its own around them (its README.txt
+# says to unpack it into C:\tagreply, which its commands then name), both
+# programs, README.txt (the Windows guide, doc/windows-readme.txt),
+# LICENSE.txt and NEWS.txt, the manual pages as plain text in doc/
+# (rendered at build time with mandoc, or groff where mandoc is missing, as
+# Windows reads them: see cmake/windows-text.cmake), and the sample station
+# in examples/station. The texts have CR LF line ends. The sample station
+# has no compressor: the host's own stays at the station.
 
 enable_language(RC)
 
@@ -44,9 +49,16 @@ set(tagreply_text_script ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake)
 # The programs carry the MinGW-w64 runtime's start-up code and its thread
 # library, linked in statically; their licences ask that the notices go
 # with every copy. Debian's packaging collects them all in one file.
-set(TAGREPLY_RUNTIME_NOTICES /usr/share/doc/mingw-w64-x86-64-dev/copyright
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(tagreply_runtime_package mingw-w64-x86-64-dev)
+else()
+  set(tagreply_runtime_package mingw-w64-i686-dev)
+endif()
+set(TAGREPLY_RUNTIME_NOTICES /usr/share/doc/${tagreply_runtime_package}/copyright
     CACHE FILEPATH "The MinGW-w64 runtime's copyright notices, for the zip's THIRD-PARTY.txt")
-set(tagreply_zip_sources README.md:README.txt LICENSE:LICENSE.txt NEWS.md:NEWS.txt)
+# The guide names this version and this zip.
+configure_file(${PROJECT_SOURCE_DIR}/doc/windows-readme.txt ${PROJECT_BINARY_DIR}/zip-source/README.txt @ONLY)
+set(tagreply_zip_sources ${PROJECT_BINARY_DIR}/zip-source/README.txt:README.txt LICENSE:LICENSE.txt NEWS.md:NEWS.txt)
 if(EXISTS ${TAGREPLY_RUNTIME_NOTICES})
   list(APPEND tagreply_zip_sources ${TAGREPLY_RUNTIME_NOTICES}:THIRD-PARTY.txt)
 else()
@@ -93,5 +105,6 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -40,6 +40,35 @@ void CheckAddress(std::string_view text, const PacketAddress& address) {
                "the call sign and the segments are the address's start, uppercased", joined);
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The home BBS's address: the text in capitals; its leading call sign,
+// without an SSID of one or two digits that ends it, and behind that the
+// longest run of capitals, digits, dots and "#", less the dots at its end.
+// Empty without a call sign.
+std::string ModelHomeBbs(std::string_view text) {
+  std::string upper = fuzz::Upper(std::string(text.substr(0, kLineTextCapacity)));
+  std::size_t call = 0;
+  while (call < upper.size() && IsCallChar(upper[call])) ++call;
+  if (call == 0) return "";
+  std::string_view rest = std::string_view(upper).substr(call);
+  if (rest.size() >= 2 && rest[0] == '-' && IsDigit(rest[1])) {
+    std::size_t end = 1;
+    while (end < rest.size() && IsDigit(rest[end])) ++end;
+    if (end - 1 <= 2 && (end == rest.size() || !IsCallChar(rest[end]))) rest.remove_prefix(end);
+  }
+  std::size_t end = rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.#");
+  std::string regions(rest.substr(0, end));
+  while (!regions.empty() && regions.back() == '.') regions.pop_back();
+  return upper.substr(0, call) + regions;
+}
+
+void CheckHomeBbs(std::string_view text, const LineText& home) {
+  std::string_view bbs = View(home);
+  fuzz::Expect(bbs == ModelHomeBbs(text), "the home BBS is the text's call and regions, cleaned", bbs);
+  fuzz::Expect(View(HomeBbsAddress(bbs)) == bbs, "a home BBS is its own cleaned form", bbs);
+}
+
 bool ModelNoAck(std::string_view list, const PacketAddress& address) {
   for (const std::string& line : fuzz::ModelLines(list, LineEnds::CrOrLf)) {
     std::string name = fuzz::Upper(fuzz::Held(line));
@@ -62,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view list = fuzz::Part(parts, 1);
   PacketAddress address = ParseAddress(text);
   CheckAddress(text, address);
+  CheckHomeBbs(text, HomeBbsAddress(text));
 
   platform::memory::Reset();
   if (!platform::memory::PutFile(kConfigName, list)) return 0;

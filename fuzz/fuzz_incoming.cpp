@@ -34,6 +34,8 @@ std::vector<std::string> CrLfLines(std::string_view text) {
   return lines;
 }
 
+bool IsCallChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 bool Printable(std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
@@ -60,6 +62,16 @@ void CheckAppended(std::string_view added) {
   // reads as a second sender or a bulletin identifier to the host.
   std::string_view address = std::string_view(lines[0]).substr(0, lines[0].find('<'));
   fuzz::Expect(address.find(' ') == std::string_view::npos, "the sender's address holds no blank", lines[0]);
+  // Behind its last "@" stands the home BBS: a call sign, in capitals and
+  // digits, and its regions, with nothing stuck to them.
+  std::size_t at = address.rfind('@');
+  fuzz::Expect(at != std::string_view::npos, "the sender's address names a BBS", lines[0]);
+  std::string_view bbs = address.substr(at + 1);
+  fuzz::Expect(!bbs.empty() && IsCallChar(bbs.front()) && bbs.back() != '.', "the home BBS starts with its call",
+               lines[0]);
+  for (char c : bbs) {
+    fuzz::Expect(IsCallChar(c) || c == '.' || c == '#', "the home BBS holds capitals, digits, dots and #", lines[0]);
+  }
   fuzz::Expect(lines[1].rfind("QuilAck:", 0) == 0 && Printable(lines[1]), "the subject marks an acknowledgement",
                lines[1]);
   fuzz::Expect(lines[2].empty() && lines[3] == "  QuilAck Server v.6.95 by QX9ZZB @ QY7KMD ." && lines[4].empty() &&
@@ -98,6 +110,11 @@ void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
   }
   fuzz::Expect(changed.size() <= 1, "mode D changes the acknowledgement file alone",
                changed.empty() ? "" : changed.back());
+  // A setting that stops the run stops it before it changes anything.
+  if (outcome.status == platform::kInvalidData) {
+    fuzz::Expect(changed.empty() && !noteChanged, "a run stopped by a setting changes nothing",
+                 changed.empty() ? "" : changed.back());
+  }
   std::string_view out = WithoutFatalLine(outcome);
   if (!out.empty()) fuzz::Expect(changed.empty(), "the acknowledgement goes to one place", out);
   if (!out.empty()) fuzz::Expect(!noteChanged, "an acknowledgement on standard output is not noted", out);

@@ -109,9 +109,10 @@ inline bool EndsWithFatalLine(std::string_view out, int status) {
 }
 
 inline bool IsStationCode(int status) {
-  for (int code : {platform::kFileNotFound, platform::kPathNotFound, platform::kTooManyOpenFiles,
-                   platform::kAccessDenied, platform::kFileExists, platform::kDiskFull, platform::kFileNotOpen,
-                   platform::kWriteProtected, platform::kDriveNotReady, platform::kGeneralFailure}) {
+  for (int code :
+       {platform::kFileNotFound, platform::kPathNotFound, platform::kTooManyOpenFiles, platform::kAccessDenied,
+        platform::kInvalidData, platform::kFileExists, platform::kDiskFull, platform::kFileNotOpen,
+        platform::kWriteProtected, platform::kDriveNotReady, platform::kGeneralFailure}) {
     if (status == code) return true;
   }
   return false;

@@ -50,6 +50,8 @@ address_seed region 00 'QY1BBS.#NRW.DEU.EU' '.EU\r\nQY2BBS\r\n'
 address_seed bbs 03 'QY2BBS.#SAW.SAA.DEU.EU<QX9ZZB' 'qy2bbs\n\n.deu\n'
 address_seed long-segments 00 'QY1BBS.#NRWXYZ.DEUTSCHLAND.EU.X.Y.Z.W' '.#NRWX\r\n.DEUTS\r\n'
 address_seed lower-case 01 'qy1bbs.#nrw.deu.eu' '.#NRW\r'
+address_seed ssid 00 'QY3K-8.#NCA.CA.US.NOAM' '.us\r\n'
+address_seed junk-behind 02 'Qy2BBS-15.#SAW.DEU.EU.,[x]' 'QY2BBS\r\n'
 
 # fuzz_outgoing and fuzz_incoming: read limit, two bytes of free space (top
 # bit: limited), then the command tail after the mode letter, the
@@ -84,3 +86,7 @@ station_seed fuzz_incoming subject-with-lf '\x00\x00\x00' '1.CMP EVIL.TXT' $scen
 station_seed fuzz_incoming from-on-last-line '\x00\x00\x00' '1.CMP X5.TXT' $scenarios/incoming-from-on-last-line/before X5.TXT
 station_seed fuzz_incoming not-acknowledged-ctrl-z-tail '\x00\x00\x00' '1.CMP X.TXT' \
   $scenarios/incoming-not-acknowledged-ctrl-z-tail/before X.TXT
+station_seed fuzz_incoming home-bbs-empty '\x00\x00\x00' '1.CMP B1.TXT' $scenarios/incoming-home-bbs/before B1.TXT
+station_seed fuzz_incoming home-bbs-ssid-excluded '\x00\x00\x00' '4.CMP B4.TXT' $scenarios/incoming-home-bbs/before B4.TXT
+station_seed fuzz_incoming home-bbs-lower-case '\x02\x80\x10' '5.CMP B5.TXT' $scenarios/incoming-home-bbs/before B5.TXT
+station_seed fuzz_incoming own-call-control '\x00\x00\x00' '1.CMP IN.TXT' $scenarios/incoming-own-call-control/before IN.TXT

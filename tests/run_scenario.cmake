@@ -10,6 +10,8 @@
 #   stderr   what the last run writes to standard error (default nothing);
 #            under an emulator the system's own reason at the end of the
 #            line, which is in the words of that system, is not compared
+#   windows-only  present where the case holds for Windows alone (its
+#            own ways, such as "/?"); the POSIX builds leave it out
 # The stub compressor is placed in the station as TPK-COMP.EXE unless the
 # scenario has a file named no-compressor. In expected files, the date and
 # time of an acknowledgement read DD/MM/YYYY and hh:mm:ss, the location of a

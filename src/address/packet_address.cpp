@@ -9,7 +9,21 @@ namespace {
 // The line of the no-acknowledgement list that matched last, for the run log.
 LineText gMatchedEntry;
 
-bool IsCallChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsCallChar(char c) { return (c >= 'A' && c <= 'Z') || IsDigit(c); }
+bool IsAddressChar(char c) { return IsCallChar(c) || c == '.' || c == '#'; }
+
+constexpr std::size_t kSsidDigits = 2;
+
+// The length of an SSID at the front of `text`: "-" and one or two digits
+// that end the call sign; 0 for anything else ("-123", "-8X", "-").
+std::size_t SsidSize(std::string_view text) {
+  if (text.empty() || text.front() != '-') return 0;
+  std::size_t size = 1;
+  while (size < text.size() && size <= kSsidDigits && IsDigit(text[size])) ++size;
+  if (size == 1 || (size < text.size() && IsCallChar(text[size]))) return 0;
+  return size;
+}
 
 bool Names(const LineText& line, const PacketAddress& address) {
   if (line.size == 0) return false;
@@ -47,6 +61,22 @@ PacketAddress ParseAddress(std::string_view text) {
     segment = UpperText(MakeText(text.substr(0, size)));
     text.remove_prefix(size);
   }
+  return address;
+}
+
+LineText HomeBbsAddress(std::string_view text) {
+  const LineText upper = UpperText(MakeText(text));
+  std::string_view rest = View(upper);
+  std::size_t call = 0;
+  while (call < rest.size() && IsCallChar(rest[call])) ++call;
+  if (call == 0) return {};
+  LineText address = MakeText(rest.substr(0, call));
+  rest.remove_prefix(call);
+  rest.remove_prefix(SsidSize(rest));
+  std::size_t end = 0;
+  while (end < rest.size() && IsAddressChar(rest[end])) ++end;
+  while (end > 0 && rest[end - 1] == '.') --end;
+  Append(address, rest.substr(0, end));
   return address;
 }
 

@@ -24,6 +24,12 @@ LineText ScanCall(std::string_view text);
 // Position (counted from 1) of the first "@", if any.
 std::optional<std::size_t> FindAt(const LineText& text);
 PacketAddress ParseAddress(std::string_view text);
+// A BBS's address as received mail writes it, made what the BBS is called:
+// in capitals, without the SSID that may stand behind the BBS call ("-8"),
+// and ended at the first character that no hierarchical address holds
+// (anything but A-Z, 0-9, "." and "#"), with no "." at its end. Empty when
+// the text does not begin with a BBS call.
+LineText HomeBbsAddress(std::string_view text);
 // Reads the no-acknowledgement list from the configuration's current
 // position to its end; true when a line of it names the BBS or one of the
 // filled segments of `address`. An empty line names nothing.

@@ -7,6 +7,7 @@
 #include "check/rights.h"
 #include "check/value_kinds.h"
 #include "config/config_file.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -218,6 +219,11 @@ void CheckOwnCall(const LineText& value, long line) {
   Line({"setting 2, own call: ", Quoted(call).View(), ", acknowledgements are sent from it for mail addressed to it"});
   if (call.size == 0) {
     ErrorAt(line, {"the own call is empty, so no received mail is ever acknowledged: write this station's call sign"});
+  } else if (HoldsControl(View(call))) {
+    ErrorAt(line, {"the own call ", Quoted(call).View(), " holds a control character (shown as \"",
+                   std::string_view(&kShownStandIn, 1),
+                   "\"), so mode D stops with error 013 on every received message that asks for an acknowledgement ",
+                   "(unless setting 3 is NOACK): write the call sign alone on the line"});
   } else if (call.size > kCallCapacityOfRecipient) {
     Number size(call.size);
     ErrorAt(line, {"the own call ", Quoted(call).View(), " has ", size.View(),

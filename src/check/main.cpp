@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     PrintLine("tagreply-check " TAGREPLY_VERSION);
     return 0;
   }
-  if (argc == 2 && first == "--help") return Usage(0);
+  std::string_view native = platform::NativeHelpWord();
+  if (argc == 2 && (first == "--help" || (!native.empty() && first == native))) return Usage(0);
   CheckOptions options;
   const char* folder = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -122,6 +122,13 @@ std::vector<Case> Cases() {
       {"own call of seven characters",
        {{"TAGREPLY.CFG", Config(With(1, "QX1ABC1"))}},
        "error: the own call \"QX1ABC1\" has 7 characters"},
+      {"own call with a control character",
+       {{"TAGREPLY.CFG", Config(With(1,
+                                     "QX1\x1b"
+                                     "ABC"))}},
+       "TAGREPLY.CFG:6: error: the own call \"QX1?ABC\" holds a control character (shown as \"?\"), so mode D stops "
+       "with error 013 on every received message that asks for an acknowledgement (unless setting 3 is NOACK): "
+       "write the call sign alone on the line"},
       {"list mode neither A nor M",
        {{"TAGREPLY.CFG", Config(With(7, "auto"))}},
        "warning: the list mode \"auto\" is neither A nor M, so it is taken as M"},
@@ -397,3 +404,31 @@ TEST_F(StationCheck, ShowsSettingsAsTheFilterUsesThem) {
 }
 
 }  // namespace
+
+// A station folder that other users may write: without the sticky bit they
+// could rename the host's files onto the filter's names, and every run
+// stops; with it, the folder is shared safely.
+TEST_F(StationCheck, ReportsAFolderOthersMayChange) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "access lists, not permission bits, decide who may change a folder";
+#else
+  namespace fs = std::filesystem;
+  struct Case {
+    fs::perms mode;
+    int status;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {fs::perms::all, kCheckFindings, "can be written by other users and has no sticky bit"},
+      {fs::perms::all | fs::perms::sticky_bit, kCheckSound, "shared with other users, with the sticky bit"},
+  };
+  MakeStation();
+  for (const Case& c : cases) {
+    fs::permissions(".", c.mode);
+    Checked checked = RunCheck();
+    EXPECT_EQ(checked.status, c.status) << checked.text;
+    EXPECT_NE(checked.text.find(c.expected), std::string::npos) << checked.text;
+  }
+  fs::permissions(".", fs::perms::owner_all);
+#endif
+}

@@ -73,7 +73,8 @@ bool AnswerAlone(int argc, const char* const* argv) {
     PrintLine("tagreply " TAGREPLY_VERSION);
     return true;
   }
-  if (only != "--help") return false;
+  std::string_view native = platform::NativeHelpWord();
+  if (only != "--help" && (native.empty() || only != native)) return false;
   PrintLine("usage: tagreply MODE MESSAGE [DECODED [ARGUMENT [ARGUMENT]]]");
   PrintLine("The host runs tagreply in the station folder in place of its message compressor TPK-COMP.EXE,");
   PrintLine("with the compressor's own arguments, and tagreply runs TPK-COMP.EXE with them in turn. Mode E");

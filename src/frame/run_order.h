@@ -21,7 +21,8 @@ Arguments ParseArguments(int argc, const char* const* argv);
 void RunCompressor(std::string_view tail);
 
 // The two command lines that are no host's, each the whole command line:
-// "--version" and "--help" print their text and start nothing (true).
+// "--version" and "--help" (on Windows "/?" too) print their text and
+// start nothing (true).
 bool AnswerAlone(int argc, const char* const* argv);
 
 // The whole run; returns the exit status of a run that did not stop early.

@@ -93,25 +93,29 @@ void ReadIncomingSettings(Settings& settings) {
 }
 
 // A full address never holds a blank or a "<", and both separate the parts
-// of the host's send command: an address that the message supplies ends at
-// the first of them, so that a sender cannot add a second origin or a
-// bulletin identifier of his choice to the acknowledgement's send line. A
-// control character counts as a blank, as it becomes one there. An address
-// is ASCII: a byte of 128 or more ends it too, so that no C1 control or
-// line separator of some other character set reaches the send line.
+// of the host's send command: the call sign of the send line and the
+// address of a "FROM:" header end at the first of them, so that a sender
+// cannot add a second origin or a bulletin identifier of his choice to the
+// acknowledgement's send line. A control character counts as a blank, as
+// it becomes one there. An address is ASCII: a byte of 128 or more ends it
+// too, so that no C1 control or line separator of some other character set
+// reaches the send line. (The home BBS's address behind the "@" is held to
+// the narrower rule of HomeBbsAddress.)
 bool EndsAddress(char c) {
   auto byte = static_cast<unsigned char>(c);
   return byte <= ' ' || byte >= 127 || c == '<';
 }
 
-std::string_view CutAddress(std::string_view text) {
+std::string_view WithoutBlanks(std::string_view text) { return TextFrom(text, text.find_first_not_of(' ')); }
+
+// The address part at the front of `text`, behind the blanks that may
+// stand in front of it.
+std::string_view AddressPart(std::string_view text) {
+  text = WithoutBlanks(text);
   std::size_t end = 0;
   while (end < text.size() && !EndsAddress(text[end])) ++end;
   return text.substr(0, end);
 }
-
-// The same, behind the blanks that may stand in front of the address.
-std::string_view AddressPart(std::string_view text) { return CutAddress(TextFrom(text, text.find_first_not_of(' '))); }
 
 // The text behind the first "<": the call sign of the sender.
 LineText SenderCall(const LineText& sendLine) {
@@ -120,21 +124,79 @@ LineText SenderCall(const LineText& sendLine) {
   return open == std::string_view::npos ? LineText{} : MakeText(AddressPart(TextFrom(line, open + 1)));
 }
 
-// BBSs write "@:QY2BBS.#SAW..." as well as "@QY0GE.#SL..." in routing
-// lines; only a ":" right behind the "@" is dropped.
-LineText HomeBbs(const LineText& routingLine) {
-  std::optional<std::size_t> at = FindAt(routingLine);
-  if (!at) return From(routingLine, 7);
-  std::string_view rest = TextFrom(View(routingLine), *at);
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::size_t DigitsAt(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  return end - at;
+}
+
+// The length of the date stamp at the front of `text`: digits, "/", digits
+// and the letter of the time zone, as in "231004/1745Z"; 0 for anything
+// else, as for the subject "R:Meet @club at 8".
+std::size_t DateStampSize(std::string_view text) {
+  std::size_t size = DigitsAt(text, 0);
+  if (size == 0 || size >= text.size() || text[size] != '/') return 0;
+  std::size_t time = DigitsAt(text, size + 1);
+  if (time == 0) return 0;
+  size += 1 + time;
+  if (size < text.size() && IsLetter(text[size])) ++size;
+  return size;
+}
+
+// A routing line names the BBS it was written by in the field right behind
+// its date stamp (blanks allowed in front of the stamp): "@:QY2BBS.#SAW...",
+// "@QY0GE.#SL..." or, behind the message number there, "2620@QY5BBS...",
+// with blanks allowed behind the marker. Gives the text behind the marker
+// and those blanks, or none when that field names no BBS. An "@" further
+// on stands in a location ("[info@club]"), a bulletin identifier
+// ("$:77@QY2") or some other program's field, and never names the
+// sender's BBS.
+std::optional<std::string_view> HomeBbsField(const LineText& routingLine) {
+  std::string_view rest = WithoutBlanks(TextFrom(View(routingLine), kRoutingMark.word.size()));
+  std::size_t stamp = DateStampSize(rest);
+  if (stamp == 0) return std::nullopt;
+  rest = WithoutBlanks(TextFrom(rest, stamp));
+  rest = TextFrom(rest, DigitsAt(rest, 0));
+  if (rest.empty() || rest.front() != '@') return std::nullopt;
+  rest.remove_prefix(1);
   if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
-  return MakeText(CutAddress(rest));
+  return WithoutBlanks(rest);
+}
+
+// The sender as the acknowledgement addresses it, and the address of its
+// home BBS, which the no-acknowledgement list is tested with.
+struct Sender {
+  LineText address;  // call sign "@" home BBS
+  LineText bbs;
+};
+
+// From a "FROM:" header pair: the address behind "FROM:" and the one
+// character after it (a line with nothing behind it is no header pair).
+bool SenderFromHeader(const BodyFacts& facts, Sender& sender) {
+  const LineText written = MakeText(AddressPart(TextFrom(View(facts.fromLine), 6)));
+  std::optional<std::size_t> at = FindAt(written);
+  if (!at) {
+    LogNote({"not acknowledged: sender \"", View(written), "\" without a BBS"});
+    return false;
+  }
+  sender.bbs = HomeBbsAddress(TextFrom(View(written), *at));
+  if (sender.bbs.size == 0) {
+    LogNote({"not acknowledged: sender \"", View(written), "\" with an empty BBS address"});
+    return false;
+  }
+  sender.address = MakeText(View(written).substr(0, *at));
+  Append(sender.address, View(sender.bbs));
+  return true;
 }
 
 // Without a "FROM:" header the sender is the call sign of the send line at
 // the BBS named by the last line of the first run of routing lines.
-LineText SenderFromRouting() {
+bool SenderFromRouting(Sender& sender) {
   Reopen(gDecoded);
-  LineText senderCall = SenderCall(ReadLine(gDecoded));
+  const LineText call = SenderCall(ReadLine(gDecoded));
   LineText routing;
   if (SkipToMark(gDecoded, kRoutingMark)) routing = ReadLine(gDecoded);
   while (!Eof(gDecoded)) {
@@ -142,12 +204,26 @@ LineText SenderFromRouting() {
     if (!IsRoutingLine(next)) break;
     routing = next;
   }
-  if (Eof(gDecoded)) return senderCall;
-  if (!FindAt(routing)) return HomeBbs(routing);
-  LineText sender = senderCall;
-  Append(sender, "@");
-  Append(sender, View(HomeBbs(routing)));
-  return sender;
+  if (Eof(gDecoded)) {
+    LogNote({"not acknowledged: sender \"", View(call), "\" without a BBS"});
+    return false;
+  }
+  std::optional<std::string_view> field = HomeBbsField(routing);
+  if (!field) {
+    LogNote({"not acknowledged: sender \"", View(call), "\" without a BBS: routing line \"", View(routing),
+             "\" names none behind its date"});
+    return false;
+  }
+  sender.bbs = HomeBbsAddress(*field);
+  if (sender.bbs.size == 0) {
+    LogNote({"not acknowledged: sender \"", View(call), "\" with an empty BBS address in routing line \"",
+             View(routing), "\""});
+    return false;
+  }
+  sender.address = call;
+  Append(sender.address, "@");
+  Append(sender.address, View(sender.bbs));
+  return true;
 }
 
 LineText RecipientText(const BodyFacts& facts) {
@@ -166,16 +242,10 @@ bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineTex
     return false;
   }
   subject = ReadLine(gDecoded);
-  // A "FROM:" line with nothing behind it is no header pair. The address
-  // stands behind "FROM:" and the one character after it.
-  senderAddress = facts.headerFound ? MakeText(AddressPart(TextFrom(View(facts.fromLine), 6))) : SenderFromRouting();
-
-  std::optional<std::size_t> at = FindAt(senderAddress);
-  if (!at) {
-    LogNote({"not acknowledged: sender \"", View(senderAddress), "\" without a BBS"});
-    return false;
-  }
-  if (NoAckMatch(ParseAddress(TextFrom(View(senderAddress), *at)))) {
+  Sender sender;
+  if (!(facts.headerFound ? SenderFromHeader(facts, sender) : SenderFromRouting(sender))) return false;
+  senderAddress = sender.address;
+  if (NoAckMatch(ParseAddress(View(sender.bbs)))) {
     LogNote({"not acknowledged: sender \"", View(senderAddress), "\" excluded by no-acknowledgement entry \"",
              View(MatchedNoAckEntry()), "\""});
     return false;
@@ -198,8 +268,7 @@ bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineTex
 LineText Printable(const LineText& text) {
   LineText safe = text;
   for (std::size_t i = 0; i < safe.size; ++i) {
-    auto c = static_cast<unsigned char>(safe.chars[i]);
-    if (c < 32 || c == 127) safe.chars[i] = ' ';
+    if (IsControl(safe.chars[i])) safe.chars[i] = ' ';
   }
   return safe;
 }
@@ -238,9 +307,9 @@ LineText gNamed[kNamedCapacity];
 
 std::span<const LineText> NamedFiles(const Settings& settings, std::span<const LineText> arguments) {
   std::size_t count = 0;
-  for (const LineText* setting : std::initializer_list<const LineText*>{&settings.LastMessage, &settings.OwnCall, &settings.AckFile, &settings.HeaderLogo,
-                                  &settings.NewcomerLogo, &settings.KnownLogo, &settings.AckLogo, &settings.ListMode,
-                                  &gAckLogoName}) {
+  for (const LineText* setting : std::initializer_list<const LineText*>{
+           &settings.LastMessage, &settings.OwnCall, &settings.AckFile, &settings.HeaderLogo, &settings.NewcomerLogo,
+           &settings.KnownLogo, &settings.AckLogo, &settings.ListMode, &gAckLogoName}) {
     gNamed[count++] = *setting;
     gNamed[count++] = UpperText(*setting);
   }
@@ -299,6 +368,13 @@ void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> argu
     LogNote({"not acknowledged: acknowledgements off (NOACK)"});
     CloseConfig();
     return;
+  }
+  // The own call goes into the acknowledgement's send line as it stands,
+  // and the host reads a control character there as the line's end or as
+  // a command of its own.
+  if (HoldsControl(View(settings.OwnCall))) {
+    Fatal(platform::kInvalidData,
+          Doing{"reading", kConfigName, nullptr, " to ", "setting 2, the own call, holds a control character"});
   }
   const FileName ackFilePath = ToFileName(settings.AckFile);
   // A cut name would be another file's.

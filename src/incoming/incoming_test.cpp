@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "test_support.h"
+#include "text/run_log.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ struct DecisionCase {
   const char* name;
   const char* ownCall;
   std::string message;
-  const char* sendLine;  // of the acknowledgement; empty: none is written
+  const char* sendLine;       // of the acknowledgement; empty: none is written
+  const char* why = nullptr;  // a part of the run log's line that says why none is
 };
 
 class AcknowledgeTest : public test::StationFolder {
@@ -90,13 +92,17 @@ class AcknowledgeTest : public test::StationFolder {
   std::string SendLineFor(const DecisionCase& c) {
     WriteFile("TAGREPLY.CFG",
               Crlf({"# last message handled", "00100", "# own call", c.ownCall, "ACK.TXT", "NOLOGO", "NOLOGO", "NOLOGO",
-                    "NOLOGO", "A", "# known recipients", "QX2DEF", "# no acknowledgements", "QY9XYZ"}));
+                    "NOLOGO", "A", "# known recipients", "QX2DEF", "# no acknowledgements", "QY9XYZ", ".US", ".#NRW"}));
     WriteFile("IN.TXT", c.message);
     WriteFile("ACK.TXT", "");
+    LogStart("D 1.CMP IN.TXT");
     ProcessIncoming(MakeText("IN.TXT"));
+    logLine = LogLine();
+    LogFinish();
     std::string written = ReadFile("ACK.TXT");
     return written.substr(0, written.find("\r\n"));
   }
+  std::string logLine;
 };
 
 TEST_F(AcknowledgeTest, DecidesOnTheRequestTheRecipientAndTheSender) {
@@ -123,6 +129,120 @@ TEST_F(AcknowledgeTest, DecidesOnTheRequestTheRecipientAndTheSender) {
        Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", "Meeting", "R:231004/1745Z @:QY1BBS.DEU.EU", routed, "/ACK"}), ""},
   };
   for (const DecisionCase& c : cases) EXPECT_EQ(SendLineFor(c), c.sendLine) << c.name;
+}
+
+std::string Routed(std::initializer_list<std::string> routing, const std::string& subject = "Meeting") {
+  std::string message = Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", subject});
+  for (const std::string& line : routing) message += Crlf({line});
+  return message + Crlf({"", "Hello Hans,", "/ACK"});
+}
+
+std::string Headed(const std::string& from) {
+  return Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", "Meeting", "FROM: " + from, "TO:   QX1ABC@QY1BBS", "", "/ACK"});
+}
+
+// The sender's home BBS, as BBS programs write it in routing lines and
+// headers. The station excludes the BBS QY9XYZ and the regions .US and
+// .#NRW.
+TEST_F(AcknowledgeTest, TakesTheHomeBbsFromTheFieldThatNamesIt) {
+  const char* none = "";
+  const DecisionCase cases[] = {
+      // The field right behind the date stamp, blanks allowed behind the marker.
+      {"a blank behind \"@\"", "QX1ABC", Routed({"R:231001/0000Z @ QY8Q.#TO.ON.CAN.NOAM"}),
+       "SPQX9ZZB@QY8Q.#TO.ON.CAN.NOAM<QX1ABC"},
+      {"a blank behind \"@:\"", "QX1ABC", Routed({"R:231001/0000Z @: QY2BBS.#SAW.SAA.DEU.EU"}),
+       "SPQX9ZZB@QY2BBS.#SAW.SAA.DEU.EU<QX1ABC"},
+      {"\"@:\" with nothing behind it", "QX1ABC", Routed({"R:231001/0000Z @:"}), none,
+       R"(not acknowledged: sender "QX9ZZB" with an empty BBS address in routing line "R:231001/0000Z @:")"},
+      {"\"@:\" and blanks", "QX1ABC", Routed({"R:231001/0000Z @:   "}), none, "with an empty BBS address"},
+      {"\"@:\" and then a location", "QX1ABC", Routed({"R:231001/0000Z @: [info@club]"}), none,
+       "with an empty BBS address in routing line \"R:231001/0000Z @: [info@club]\""},
+      {"regions without a BBS call", "QX1ABC", Routed({"R:231001/0000Z @:.#NRW.DEU.EU"}), none,
+       "with an empty BBS address"},
+      {"an SSID without a BBS call", "QX1ABC", Routed({"R:231001/0000Z @:-8.DEU.EU"}), none,
+       "with an empty BBS address"},
+      {"an at sign in the location alone", "QX1ABC", Routed({"R:231004/1739Z QY2BBS [info@club]"}), none,
+       "not acknowledged: sender \"QX9ZZB\" without a BBS: routing line \"R:231004/1739Z QY2BBS [info@club]\" "
+       "names none behind its date"},
+      {"an at sign in the bulletin identifier alone", "QX1ABC", Routed({"R:231004/1739Z #:4711 $:77@QY2"}), none,
+       "names none behind its date"},
+      {"a subject \"R:\" with an at sign, and no routing line", "QX1ABC", Routed({}, "R:Meet @club at 8"), none,
+       "routing line \"R:Meet @club at 8\" names none behind its date"},
+      {"no at sign at all", "QX1ABC", Routed({"R:231004/1739Z QY2BBS"}), none, "names none behind its date"},
+      // What the address is made: capitals, no SSID, no junk behind it.
+      {"an SSID, and a region excluded", "QX1ABC", Routed({"R:231004/1739Z @:QY3K-8.#NCA.CA.US.NOAM"}), none,
+       R"(not acknowledged: sender "QX9ZZB@QY3K.#NCA.CA.US.NOAM" excluded by no-acknowledgement entry ".US")"},
+      {"an SSID, and a host name behind it", "QX1ABC", Routed({"R:231004/1739Z @QY1NOS-2 qy1nos.ampr.org"}),
+       "SPQX9ZZB@QY1NOS<QX1ABC"},
+      {"an SSID of two digits", "QX1ABC", Routed({"R:231004/1739Z @:QY4BBS-15.#NSW.AUS.OC"}),
+       "SPQX9ZZB@QY4BBS.#NSW.AUS.OC<QX1ABC"},
+      {"no SSID: a dash and three digits", "QX1ABC", Routed({"R:231004/1739Z @:QY4BBS-150.#NSW.AUS.OC"}),
+       "SPQX9ZZB@QY4BBS<QX1ABC"},
+      {"no SSID: a dash, a digit and a letter", "QX1ABC", Routed({"R:231004/1739Z @:QY4BBS-1X.#NSW.AUS.OC"}),
+       "SPQX9ZZB@QY4BBS<QX1ABC"},
+      {"lower case, the BBS excluded", "QX1ABC", Routed({"R:231004/1739Z @:qy9xyz.#nrw.deu.eu"}), none,
+       R"(sender "QX9ZZB@QY9XYZ.#NRW.DEU.EU" excluded by no-acknowledgement entry "QY9XYZ")"},
+      {"lower case, a region excluded", "QX1ABC", Routed({"R:231004/1739Z @:qy8abc.#nrw.deu.eu"}), none,
+       "excluded by no-acknowledgement entry \".#NRW\""},
+      {"mixed case, the BBS excluded", "QX1ABC", Routed({"R:231004/1739Z @:Qy9XYZ.#SAW.SAA.DEU.EU"}), none,
+       "excluded by no-acknowledgement entry \"QY9XYZ\""},
+      {"lower case, acknowledged in capitals", "QX1ABC", Routed({"R:231004/1739Z @:qy2bbs.#saw.saa.deu.eu"}),
+       "SPQX9ZZB@QY2BBS.#SAW.SAA.DEU.EU<QX1ABC"},
+      {"a comma behind", "QX1ABC", Routed({"R:231004/1739Z @:QY2BBS.#SAW.DEU.EU,"}),
+       "SPQX9ZZB@QY2BBS.#SAW.DEU.EU<QX1ABC"},
+      {"a dot behind", "QX1ABC", Routed({"R:231004/1739Z @:QY6BBS.#NCA.CA.USA.NOAM."}),
+       "SPQX9ZZB@QY6BBS.#NCA.CA.USA.NOAM<QX1ABC"},
+      {"a semicolon behind", "QX1ABC", Routed({"R:231004/1739Z @:QY2BBS.#SAW.DEU.EU;"}),
+       "SPQX9ZZB@QY2BBS.#SAW.DEU.EU<QX1ABC"},
+      {"a location right behind", "QX1ABC", Routed({"R:231004/1739Z @:QY6BBS.#NCA.CA.USA.NOAM[Testcity]"}),
+       "SPQX9ZZB@QY6BBS.#NCA.CA.USA.NOAM<QX1ABC"},
+      {"a \">\" behind", "QX1ABC", Routed({"R:231004/1739Z @:QY4BBS.#NSW.AUS.OC>"}),
+       "SPQX9ZZB@QY4BBS.#NSW.AUS.OC<QX1ABC"},
+      {"a slash behind", "QX1ABC", Routed({"R:231004/1739Z @:QY5BBS.#SP.BRA.SOAM/"}),
+       "SPQX9ZZB@QY5BBS.#SP.BRA.SOAM<QX1ABC"},
+      // The forms that BBS programs write, as they always were read.
+      {"\"@:\", number, location and bulletin identifier", "QX1ABC",
+       Routed({"R:231004/1739Z @:QY2BBS.#SAW.SAA.DEU.EU #:18122 [Testcity] $:4711_QY2BBS"}),
+       "SPQX9ZZB@QY2BBS.#SAW.SAA.DEU.EU<QX1ABC"},
+      {"a message number in front of the at sign", "QX1ABC",
+       Routed({"R:231004/1112Z 2620@QY5BBS.#KEH.BAY.DEU.EU V6.0.23"}), "SPQX9ZZB@QY5BBS.#KEH.BAY.DEU.EU<QX1ABC"},
+      {"\"@\" and a location, a small z", "QX1ABC", Routed({"R:930617/2243z @QY0GE.#SL.DEU.EU [BBS Testcity]"}),
+       "SPQX9ZZB@QY0GE.#SL.DEU.EU<QX1ABC"},
+      {"a blank in front of the date", "QX1ABC", Routed({"R: 231004/1739Z @:QY2BBS.DEU.EU"}),
+       "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
+      {"\"@:\" right behind the date", "QX1ABC", Routed({"R:231004/1739Z@:QY2BBS.DEU.EU"}),
+       "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
+      {"an at sign in the location behind the address", "QX1ABC",
+       Routed({"R:231004/1739Z @:QY2BBS.DEU.EU [info@club]"}), "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
+      {"a second origin behind the address", "QX1ABC", Routed({"R:231004/1739Z @:QY2BBS.#SAW.DEU.EU<QX5EVL"}),
+       "SPQX9ZZB@QY2BBS.#SAW.DEU.EU<QX1ABC"},
+      {"several hops: the last line of the run", "QX1ABC",
+       Routed({"R:231004/1745Z @:QY1BBS.#NRW.DEU.EU #:4711", "R:231004/1739Z @:QY2BBS.#SAW.SAA.DEU.EU #:18122"}),
+       "SPQX9ZZB@QY2BBS.#SAW.SAA.DEU.EU<QX1ABC"},
+      {"a subject \"R:\" in front of the run", "QX1ABC",
+       Routed({"R:231004/1739Z @:QY2BBS.DEU.EU"}, "R:Meet @club at 8"), "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
+      {"a second run after an empty line is body", "QX1ABC",
+       Crlf({"SPQX1ABC@QY1BBS<QX9ZZB", "Meeting", "R:231004/1739Z @:QY2BBS.DEU.EU", "",
+             "R:231004/1700Z @:QY9XYZ.DEU.EU", "/ACK"}),
+       "SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"},
+      // A "FROM:" header's BBS is held to the same rules.
+      {"a header in lower case, the BBS excluded", "QX1ABC", Headed("qx4ann@qy9xyz.deu.eu"), none,
+       R"(not acknowledged: sender "qx4ann@QY9XYZ.DEU.EU" excluded by no-acknowledgement entry "QY9XYZ")"},
+      {"a header with an SSID and a comma", "QX1ABC", Headed("QX4ANN@QY2BBS-1.#SAW.DEU.EU,"),
+       "SPQX4ANN@QY2BBS.#SAW.DEU.EU<QX1ABC"},
+      {"a header with nothing behind the at sign", "QX1ABC", Headed("QX4ANN@ (Anna)"), none,
+       "not acknowledged: sender \"QX4ANN@\" with an empty BBS address"},
+      {"a header with an at sign only in a comment", "QX1ABC", Headed("QX4ANN (Anna@home)"), none,
+       "not acknowledged: sender \"QX4ANN\" without a BBS"},
+      {"a header with a bulletin identifier and an origin behind", "QX1ABC",
+       Headed("QX4ANN@QY2BBS.EU $QX1ABC_4711<QX5EVL"), "SPQX4ANN@QY2BBS.EU<QX1ABC"},
+  };
+  for (const DecisionCase& c : cases) {
+    EXPECT_EQ(SendLineFor(c), c.sendLine) << c.name;
+    if (c.why != nullptr) {
+      EXPECT_NE(logLine.find(c.why), std::string::npos) << c.name << "\n" << logLine;
+    }
+  }
 }
 
 }  // namespace

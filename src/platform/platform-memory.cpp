@@ -573,6 +573,8 @@ Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
 
 std::string_view NativeLineEnd() { return "\n"; }
 
+std::string_view NativeHelpWord() { return {}; }
+
 ClockReading LocalTime() { return gClock; }
 
 void InstallBreakHandler() {}

@@ -321,6 +321,35 @@ Status FollowLink(int at, char* path, std::size_t capacity, int& folder) {
   return kOk;
 }
 
+// One open of `path` (relative to `at`) as it stands; with `create`, made
+// where it leads nowhere. -1 with errno where it cannot be opened.
+int OpenOrMake(int at, char* path, int access, bool create, bool& made, Status& status) {
+  int fd = OpenAtRetrying(at, path, access | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0 || errno != ENOENT || !create) return fd;
+  fd = OpenAtRetrying(at, path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    // Made by another run at the same moment: opened as it stands.
+    return errno == EEXIST ? OpenAtRetrying(at, path, access | O_NOFOLLOW | O_NONBLOCK) : fd;
+  }
+  made = true;
+  // The new name must survive a power cut as the text written there.
+  int folder = OpenFolderOf(at, path);
+  if (folder < 0 || (::fsync(folder) != 0 && errno != EINVAL)) status = LastError();
+  if (folder >= 0) ::close(folder);
+  return fd;
+}
+
+// What the open file `fd` is, as a file that the host or a setting names:
+// a folder is the host's mistake, in the system's words; a FIFO or a
+// device is refused by the program's own rule.
+Status KindOfNamed(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return LastError();
+  if (S_ISDIR(info.st_mode)) return FromErrno(EISDIR);
+  if (!S_ISREG(info.st_mode)) return Refuse("it is a FIFO or a device");
+  return kOk;
+}
+
 // Opens the file that `name` names, following a link in its last part
 // only by that rule, and only a plain file. With `create`, a name (or the
 // target of a link that may be followed) that leads nowhere is made. Each
@@ -336,20 +365,7 @@ Status OpenNamed(const char* name, int access, bool create, File& file, bool& li
   Status status = kOk;
   int fd = -1;
   for (int hop = 0; hop <= kMostLinks && fd < 0 && status == kOk; ++hop) {
-    fd = OpenAtRetrying(at, path, access | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT && create) {
-      fd = OpenAtRetrying(at, path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
-      if (fd >= 0) {
-        made = true;
-        // The new name must survive a power cut as the text written there.
-        int folder = OpenFolderOf(at, path);
-        if (folder < 0 || (::fsync(folder) != 0 && errno != EINVAL)) status = LastError();
-        if (folder >= 0) ::close(folder);
-      } else if (errno == EEXIST) {
-        // Made by another run at the same moment: opened as it stands.
-        fd = OpenAtRetrying(at, path, access | O_NOFOLLOW | O_NONBLOCK);
-      }
-    }
+    fd = OpenOrMake(at, path, access, create, made, status);
     if (fd >= 0) break;
     if (errno != ELOOP) {
       status = errno == ENXIO ? Refuse("it is a FIFO or a device") : OpenError(path);
@@ -363,17 +379,7 @@ Status OpenNamed(const char* name, int access, bool create, File& file, bool& li
   }
   if (at != AT_FDCWD && at >= 0) ::close(at);
   if (fd < 0) return status != kOk ? status : FromErrno(ELOOP);
-  struct stat info {};
-  Status kind = kOk;
-  if (::fstat(fd, &info) != 0) {
-    kind = LastError();
-  } else if (S_ISDIR(info.st_mode)) {
-    // A folder is the host's mistake, in the system's words; a FIFO or a
-    // device is refused by the program's own rule.
-    kind = FromErrno(EISDIR);
-  } else if (!S_ISREG(info.st_mode)) {
-    kind = Refuse("it is a FIFO or a device");
-  }
+  Status kind = KindOfNamed(fd);
   if (kind == kOk) kind = status;
   if (kind != kOk) {
     ::close(fd);
@@ -383,6 +389,33 @@ Status OpenNamed(const char* name, int access, bool create, File& file, bool& li
   file.device = false;
   ForgetWriteBehind(fd);
   return kOk;
+}
+
+// Why the open file `info` cannot be the station's lock file, or nullptr.
+const char* NotLock(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return "it is not a plain file (a folder, FIFO or device)";
+  if (info.st_uid != ::geteuid()) return "it is another user's file";
+  if (info.st_nlink > 1) return "it has a second name";
+  return nullptr;
+}
+
+// Whether the open file `fd` may be the station's lock file.
+Status JudgedLock(int fd, struct stat& info) {
+  if (fstat(fd, &info) != 0) return LastError();
+  const char* why = NotLock(info);
+  return why != nullptr ? Refuse(why) : kOk;
+}
+
+// Opens the lock file as it stands, or makes it (mode 600) where it does
+// not exist and `mayCreate`. -1 with errno where neither can be done; -2
+// where another run made it at the same moment.
+int OpenLockCandidate(const char* name, bool mayCreate) {
+  int fd = OpenRetrying(name, O_RDWR | kOwnFlags);
+  if (fd >= 0 || errno != ENOENT || !mayCreate) return fd;
+  fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | kOwnFlags, kOwnMode);
+  if (fd < 0 && errno == EEXIST) return -2;
+  if (fd >= 0) static_cast<void>(::fchmod(fd, kOwnMode));
+  return fd;
 }
 
 // Runs of the filter append their records in turn. A lock that some other
@@ -736,40 +769,21 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMillis
   // each under the lock of the file it removes, and a run that finds its
   // file removed once it holds the lock starts again.
   for (int attempt = 0; attempt < kMostLinks; ++attempt) {
-    int fd = OpenRetrying(name, O_RDWR | kOwnFlags);
-    if (fd < 0 && errno == ENOENT) {
-      if (!mayCreate) return OpenError(name);
-      fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | kOwnFlags, kOwnMode);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd >= 0) static_cast<void>(::fchmod(fd, kOwnMode));
-    }
-    if (fd < 0) return RefusedOpen(name);
+    int fd = OpenLockCandidate(name, mayCreate);
+    if (fd == -2) continue;
+    if (fd < 0) return errno == ENOENT ? OpenError(name) : RefusedOpen(name);
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-      Status status = LastError();
+    Status status = JudgedLock(fd, info);
+    if (status == kOk) status = LockWithin(fd, waitMilliseconds);
+    if (status != kOk) {
       ::close(fd);
       return status;
     }
-    const char* why = !S_ISREG(info.st_mode)          ? "it is not a plain file (a folder, FIFO or device)"
-                      : info.st_uid != ::geteuid()    ? "it is another user's file"
-                      : info.st_nlink > 1             ? "it has a second name"
-                                                      : nullptr;
-    if (why != nullptr) {
-      ::close(fd);
-      return Refuse(why);
-    }
-    if (Status locked = LockWithin(fd, waitMilliseconds); locked != kOk) {
-      ::close(fd);
-      return locked;
-    }
-    if (fstat(fd, &info) != 0 || info.st_nlink == 0) {
-      ::close(fd);
-      continue;
-    }
+    const bool gone = fstat(fd, &info) != 0 || info.st_nlink == 0;
     // Others may have written the note in it, and may hold it open to
     // write it still: it goes, and a new one takes its name.
-    if ((info.st_mode & 022) != 0) {
-      ::unlink(name);
+    if (!gone && (info.st_mode & 022) != 0) ::unlink(name);
+    if (gone || (info.st_mode & 022) != 0) {
       ::close(fd);
       mayCreate = true;
       continue;
@@ -887,6 +901,8 @@ Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
 }
 
 std::string_view NativeLineEnd() { return "\n"; }
+
+std::string_view NativeHelpWord() { return {}; }
 
 ClockReading LocalTime() {
   std::time_t now = std::time(nullptr);

@@ -416,6 +416,13 @@ Status Replace(const char* from, const char* to) {
   wchar_t wideFrom[kWideNameSize];
   wchar_t wideTo[kWideNameSize];
   if (!Widen(from, wideFrom) || !Widen(to, wideTo)) return kPathNotFound;
+  // A read-only file is the one mark the host's own system had for a file
+  // the user may not write, and it is refused at once, whatever the file
+  // system's rename would do: some replace it anyway and drop the mark.
+  DWORD target = GetFileAttributesW(wideTo);
+  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) != 0) {
+    return FromWin32(ERROR_ACCESS_DENIED);
+  }
   // The caller has brought the new content to stable storage; write-through
   // makes the new name itself survive a power cut before this returns.
   //
@@ -532,25 +539,30 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMillis
 FolderSharing JudgeFolder(const char* /*name*/, const UserRights* /*as*/) { return {}; }
 
 int RunProgram(const char* name, std::string_view tail) {
-  // The full path of the program in the current directory, given as the
-  // application name, so that no search path is ever used.
-  static wchar_t application[kWideNameSize + MAX_PATH];
-  DWORD folder = GetCurrentDirectoryW(kWideNameSize, application);
+  // The command line: the program's full path in the current directory, in
+  // quotes, a blank and the command tail. No application name is given:
+  // only so does CreateProcess start a DOS program (through NTVDM on 32-bit
+  // Windows) as well as a Windows one, and the full path in the first word
+  // keeps any search path out of it. The child's own start-up code splits
+  // the tail into words.
+  constexpr std::size_t kTailSize = 4096;
+  static wchar_t command[1 + kWideNameSize + MAX_PATH + 2 + kTailSize];
+  std::size_t used = 0;
+  command[used++] = L'"';
+  DWORD folder = GetCurrentDirectoryW(kWideNameSize, command + used);
   if (folder == 0 || folder >= kWideNameSize) return kProgramNotStarted;
-  if (application[folder - 1] != L'\\') application[folder++] = L'\\';
-  if (MultiByteToWideChar(CP_ACP, 0, name, -1, application + folder, MAX_PATH) == 0) return kProgramNotStarted;
-
-  // The command line: the program's name, a blank and the command tail. The
-  // child's own start-up code splits it into words.
-  static char line[4096];
-  std::size_t used = std::min(std::strlen(name), sizeof line - 2);
-  std::memcpy(line, name, used);
-  line[used++] = ' ';
-  std::size_t kept = std::min(tail.size(), sizeof line - 1 - used);
-  tail.copy(line + used, kept);
-  line[used + kept] = '\0';
-  static wchar_t command[sizeof line];
-  if (MultiByteToWideChar(CP_ACP, 0, line, -1, command, static_cast<int>(sizeof line)) == 0) {
+  used += folder;
+  if (command[used - 1] != L'\\') command[used++] = L'\\';
+  int named = MultiByteToWideChar(CP_ACP, 0, name, -1, command + used, MAX_PATH);
+  if (named == 0) return kProgramNotStarted;
+  used += static_cast<std::size_t>(named) - 1;
+  command[used++] = L'"';
+  command[used++] = L' ';
+  static char line[kTailSize];
+  std::size_t kept = std::min(tail.size(), sizeof line - 1);
+  tail.copy(line, kept);
+  line[kept] = '\0';
+  if (MultiByteToWideChar(CP_ACP, 0, line, -1, command + used, static_cast<int>(kTailSize)) == 0) {
     return kProgramNotStarted;
   }
 
@@ -559,7 +571,7 @@ int RunProgram(const char* name, std::string_view tail) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  if (CreateProcessW(application, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) == 0) {
+  if (CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) == 0) {
     return kProgramNotStarted;
   }
   WaitForSingleObject(child.hProcess, INFINITE);
@@ -608,6 +620,8 @@ Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
 }
 
 std::string_view NativeLineEnd() { return "\r\n"; }
+
+std::string_view NativeHelpWord() { return "/?"; }
 
 ClockReading LocalTime() {
   SYSTEMTIME local{};

@@ -24,6 +24,7 @@ inline constexpr Status kFileNotFound = 2;
 inline constexpr Status kPathNotFound = 3;
 inline constexpr Status kTooManyOpenFiles = 4;
 inline constexpr Status kAccessDenied = 5;
+inline constexpr Status kInvalidData = 13;  // a setting that cannot be used as it stands
 inline constexpr Status kLockViolation = 33;  // a lock held by another program past the wait's bound
 inline constexpr Status kFileExists = 80;
 inline constexpr Status kDiskFull = 101;
@@ -222,8 +223,7 @@ Status LockExclusive(File file, int waitMilliseconds = kLockWaitMilliseconds);
 // others may write is taken out of the way (under its own lock, so that
 // runs that find it together agree) and made anew; one that others may
 // only read is given mode 600.
-Status TakeLockFile(const char* name, bool mayCreate, File& file,
-                    int waitMilliseconds = kLockWaitMilliseconds);
+Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMilliseconds = kLockWaitMilliseconds);
 
 // Runs the program file `name` of the current directory (no search path,
 // no shell) with the command tail `tail`, and waits for it to end. Gives
@@ -244,6 +244,9 @@ int RunProgram(const char* name, std::string_view tail);
 Status AppendRecord(const char* name, const void* bytes, std::size_t size);
 // The line end of the platform's own text files: LF, or CR LF on Windows.
 std::string_view NativeLineEnd();
+// The word that asks a program of this platform for its help besides
+// "--help": "/?" on Windows, none (empty) on POSIX.
+std::string_view NativeHelpWord();
 
 // The local date and time.
 struct ClockReading {

@@ -70,7 +70,8 @@ TEST_F(PosixPlatformTest, OnlyOwnFilesCountAsState) {
   };
   const Case cases[] = {
       {"a second name of another file", [] { fs::create_hard_link("VICTIM.TXT", "OWN.TMP"); }},
-      {"a file that others may write", [] {
+      {"a file that others may write",
+       [] {
          WriteFile("OWN.TMP", "forged");
          fs::permissions("OWN.TMP", fs::perms::all);
        }},

@@ -245,11 +245,9 @@ TEST_F(PlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
   WriteFile("TEMP.TMP", "new");
   fs::permissions("TAGREPLY.CFG", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  File probe;
-  if (platform::OpenOverwrite("TAGREPLY.CFG", probe) == platform::kOk) {
-    platform::Close(probe);
-    GTEST_SKIP() << "this user may write any file";
-  }
+  // On Windows the file is read-only whoever runs (Wine keeps the mark as
+  // the file's write bits, and may run as root).
+  if (platform::Inspect("TAGREPLY.CFG").writable) GTEST_SKIP() << "this user may write any file";
   EXPECT_EQ(platform::Replace("TEMP.TMP", "TAGREPLY.CFG"), platform::kAccessDenied);
   EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "old");
   EXPECT_EQ(ReadFile("TEMP.TMP"), "new");

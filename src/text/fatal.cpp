@@ -83,6 +83,8 @@ std::string_view CodeMeaning(platform::Status code) {
       return "too many open files";
     case platform::kAccessDenied:
       return "access denied";
+    case platform::kInvalidData:
+      return "invalid data";
     case platform::kLockViolation:
       return "lock violation";
     case platform::kFileExists:

@@ -51,6 +51,18 @@ FileName ToFileName(const LineText& text) {
   return name;
 }
 
+bool IsControl(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < ' ' || byte == 127;
+}
+
+bool HoldsControl(std::string_view text) {
+  for (char c : text) {
+    if (IsControl(c)) return true;
+  }
+  return false;
+}
+
 LineText UpperText(const LineText& text) {
   LineText upper = text;
   for (std::size_t i = 0; i < upper.size; ++i) {

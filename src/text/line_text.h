@@ -41,6 +41,10 @@ struct FileName {
 };
 FileName ToFileName(const LineText& text);
 
+// A C0 control character or DEL: what a line of the host's may not hold.
+bool IsControl(char c);
+bool HoldsControl(std::string_view text);
+
 // Letters a to z become A to Z; every other byte stays, those above 127 too.
 LineText UpperText(const LineText& text);
 // Signed 32-bit number, decimal or "$" hexadecimal; 0 for anything else.

@@ -120,9 +120,7 @@ bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
   return StartRead(text, name, ends) == platform::kOk;
 }
 
-platform::Status OpenReadStatus(TextFile& text, const char* name, LineEnds ends) {
-  return StartRead(text, name, ends);
-}
+platform::Status OpenReadStatus(TextFile& text, const char* name, LineEnds ends) { return StartRead(text, name, ends); }
 
 bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site) {
   platform::Status status = StartRead(text, name, ends);
