@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::size_t kCallCapacityOfRecipient = 6;
-
 const char* const kSettingNames[kSettingCount] = {
     "last message",  "own call",   "acknowledgement file", "header logo",
     "newcomer logo", "known logo", "acknowledgement logo", "list mode",
@@ -249,10 +247,11 @@ void CheckOwnCall(const LineText& value, long line) {
                    std::string_view(&kShownStandIn, 1),
                    "\"), so mode D stops with error 013 on every received message that asks for an acknowledgement ",
                    "(unless setting 3 is NOACK): write the call sign alone on the line"});
-  } else if (call.size > kCallCapacityOfRecipient) {
+  } else if (call.size > kCallCapacity) {
     Number size(call.size);
     ErrorAt(line, {"the own call ", Quoted(call).View(), " has ", size.View(),
-                   " characters, but a recipient is compared by its first 6, so nothing is ever acknowledged: write ",
+                   " characters, but a recipient is compared by its first ", Number(kCallCapacity).View(),
+                   ", so nothing is ever acknowledged: write ",
                    "the call sign without its SSID"});
   }
 }
@@ -334,7 +333,7 @@ void CheckAckFileIsNoOther(const SettingsRead& read) {
   }
 }
 
-void CheckLogo(int number, const LineText& value, long line, int most, std::string_view most_words) {
+void CheckLogo(int number, const LineText& value, long line, const LogoUse& use) {
   std::string_view title = kSettingNames[number - 1];
   Number nr(number);
   if (!LogoInUse(value)) {
@@ -372,9 +371,11 @@ void CheckLogo(int number, const LineText& value, long line, int most, std::stri
     return;
   }
   Number count(lines);
-  Number used(most == 0 || lines < most ? lines : most);
+  Number used(use.most == 0 || lines < use.most ? lines : use.most);
+  Number most(use.most);
   Line({"setting ", nr.View(), ", ", title, ": ", Quoted(value).View(), ", ", count.View(),
-        lines == 1 ? " line, " : " lines, ", used.View(), " used", most_words});
+        lines == 1 ? " line, " : " lines, ", used.View(), " used (", use.most == 0 ? "all" : most.View(),
+        use.most == 0 ? "" : " at most", use.mode, ", ", use.messages, ")"});
 }
 
 void CheckListMode(const LineText& value, long line) {

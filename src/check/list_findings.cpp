@@ -184,9 +184,11 @@ void ReadNoAckList() {
       Line({", the BBS ", Quoted(text).View()});
     } else {
       Line({", matches nothing"});
-      WarningAt(at, {"no-acknowledgement entry ", Quoted(line).View(),
-                     " is neither a BBS call sign (up to 6 letters and digits) nor one segment (\".\" and up to 5 ",
-                     "more characters), so it matches no address: write each BBS and each segment on a line of its ",
+      Number call(kCallCapacity);
+      Number segment(kCallCapacity - 1);
+      WarningAt(at, {"no-acknowledgement entry ", Quoted(line).View(), " is neither a BBS call sign (up to ",
+                     call.View(), " letters and digits) nor one segment (\".\" and up to ", segment.View(),
+                     " more characters), so it matches no address: write each BBS and each segment on a line of its ",
                      "own, without blanks"});
     }
   } while (!Eof(Config()));

@@ -9,11 +9,8 @@
 // belongs to that comment. Any other empty line is a value.
 #pragma once
 
+#include "text/station.h"
 #include "text/text_file.h"
-
-inline constexpr const char* kConfigName = "TAGREPLY.CFG";
-inline constexpr const char* kAddRecipientCopy = "AUTOMAN.TMP";
-inline constexpr const char* kRecordNumberCopy = "TEMP.TMP";
 
 enum class ListMode { Automatic, Manual };
 enum class RecipientStatus { NotKnown = 1, Known = 2 };
