@@ -4,6 +4,7 @@
 
 #include "check/check_report.h"
 #include "check/rights.h"
+#include "platform/platform_check.h"
 #include "text/own_program.h"
 #include "text/station.h"
 

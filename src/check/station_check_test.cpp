@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // station_check_test.cpp - the station check: a sound station reports nothing, each usual mistake its line.
 #include "check/station_check.h"
+#include "platform/platform_check.h"
 #include "text/own_program.h"
 
 #include <filesystem>

@@ -2,6 +2,8 @@
 // platform-memory.cpp - the platform interface over a file system in fixed static tables.
 #include "platform/platform-memory.h"
 
+#include "platform/platform_check.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -580,7 +582,8 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int /*waitMill
   return Open(name, {Access::ReadWrite, mayCreate}, file);
 }
 
-FolderSharing JudgeFolder(const char* /*name*/, const UserRights* /*as*/) { return {}; }
+FolderSharing JudgeFolder(const char* /*name*/) { return {}; }
+FolderSharing JudgeFolderAs(const char* /*name*/, const UserRights& /*user*/) { return {}; }
 
 ProgramEnd RunProgram(const char* /*name*/, std::string_view tail) {
   if (gProgramEnd.notStarted != kOk) return gProgramEnd;

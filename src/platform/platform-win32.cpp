@@ -6,6 +6,7 @@
 // output and eat Ctrl-Z bytes on reading, and the station's files must come
 // out byte for byte as on POSIX.
 #include "platform/platform.h"
+#include "platform/platform_check.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -609,7 +610,8 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMillis
 
 // Access lists decide who may change a folder, not bits that can be
 // judged here.
-FolderSharing JudgeFolder(const char* /*name*/, const UserRights* /*as*/) { return {}; }
+FolderSharing JudgeFolder(const char* /*name*/) { return {}; }
+FolderSharing JudgeFolderAs(const char* /*name*/, const UserRights& /*user*/) { return {}; }
 
 namespace {
 

@@ -3,6 +3,7 @@
 // platform layer: the same codes, the same appending, locks that never stand
 // in the host's way.
 #include "platform/platform.h"
+#include "platform/platform_check.h"
 
 #include <chrono>
 #include <cstdlib>
