@@ -176,18 +176,14 @@ SettingsRead ReadSettings() {
   StartCounting();
   for (int i = 0; i < kSettingCount; ++i) {
     read.ended[i] = Eof(Config());
-    read.values[i] = ReadSetting();
-    read.lines[i] = LineOfLastRead();
+    read.values[i] = ReadSettingAt(read.lines[i]);
   }
   // The values as mode E takes them: the keyword NOLOGO in any case.
   for (int i = 3; i < 7; ++i) NormaliseLogoKeyword(read.values[i]);
   return read;
 }
 
-void CloseSettings() {
-  CloseConfig();
-  StopCounting();
-}
+void CloseSettings() { CloseConfig(); }
 
 int FindShift(const SettingsRead& read) {
   for (int i = 0; i < kSettingCount; ++i) {

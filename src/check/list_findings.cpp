@@ -9,43 +9,12 @@
 #include "check/value_kinds.h"
 #include "config/config_file.h"
 
-namespace {
-
-// The known list as KnownStatus reads it: the first entry is the next line
-// that is no comment line; from there on a "#" line ends it.
-struct KnownWalk {
-  bool started = false;
-  bool done = false;
-  bool endedByComment = false;
-};
-
-bool NextKnownEntry(KnownWalk& walk, LineText& entry) {
-  if (walk.done) return false;
-  if (!walk.started) {
-    walk.started = true;
-    entry = ReadSetting();
-    return true;
-  }
-  if (Eof(Config())) {
-    walk.done = true;
-    return false;
-  }
-  entry = ReadLine(Config());
-  if (CharAt(entry, 1) == '#') {
-    walk.done = walk.endedByComment = true;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 KnownList ReadKnownList() {
   KnownList list;
   KnownWalk walk;
   LineText entry;
-  while (NextKnownEntry(walk, entry)) {
-    long line = LineOfLastRead();
+  long line = 0;
+  while (NextKnownEntryAt(walk, entry, line)) {
     if (list.entries < kShownEntries) list.first[list.entries] = entry;
     if (list.entries == 0) list.firstLine = line;
     if (CharAt(entry, 1) == '.' && !list.holdsSegment) {
@@ -124,12 +93,12 @@ std::size_t CallBeforeSsid(std::string_view entry) {
 void CheckKnownEntries() {
   ReopenConfig();
   StartCounting();
-  for (int i = 0; i < kSettingCount; ++i) ReadSetting();
+  long line = 0;
+  for (int i = 0; i < kSettingCount; ++i) ReadSettingAt(line);
   gSeenCount = 0;
   KnownWalk walk;
   LineText entry;
-  while (NextKnownEntry(walk, entry)) {
-    long line = LineOfLastRead();
+  while (NextKnownEntryAt(walk, entry, line)) {
     LineText call = UpperText(entry);
     // An empty line at the very end of the file may be no line at all.
     if (entry.size == 0 && !Eof(Config())) {
@@ -160,8 +129,8 @@ void CheckKnownEntries() {
 void ReadNoAckList() {
   int number = 0;
   do {
-    LineText raw = ReadLine(Config());
-    long at = LineOfLastRead();
+    long at = 0;
+    LineText raw = ReadLineAt(at);
     LineText line = UpperText(raw);
     ++number;
     Number nr(number);

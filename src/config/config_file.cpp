@@ -108,4 +108,24 @@ void SkipKnownList(Site site) {
   SkipListTo(gConfig, kListEnd, {}, site);
 }
 
+bool NextKnownEntry(KnownWalk& walk, LineText& entry, Site site) {
+  if (walk.done) return false;
+  if (!walk.started) {
+    walk.started = true;
+    entry = ReadSetting(site);
+    return true;
+  }
+  if (Eof(gConfig, site)) {
+    walk.done = true;
+    return false;
+  }
+  entry = ReadLine(gConfig, site);
+  ++gLinesRead;
+  if (CharAt(entry, 1) == kListEnd) {
+    walk.done = walk.endedByComment = true;
+    return false;
+  }
+  return true;
+}
+
 void CloseConfig(Site site) { Close(gConfig, site); }

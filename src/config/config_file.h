@@ -36,8 +36,9 @@ bool IsCommentLine(const LineText& line, bool afterComment);
 void OpenConfig(Site site = Site::current());
 // Back to the configuration's first line; true when it has a mark.
 bool ReopenConfig(Site site = Site::current());
-// The lines that OpenConfig, ReopenConfig and ReadSetting have read so
-// far: after the first ReadSetting, the line that setting 1 stands on.
+// The lines that OpenConfig, ReopenConfig, ReadSetting and NextKnownEntry
+// have read so far: after the first ReadSetting, the line that setting 1
+// stands on.
 long SettingLinesRead();
 // Stops the run before it changes or reads anything of the station's, when
 // the station folder is one where another user could rename the host's
@@ -58,6 +59,16 @@ ListMode ParseListMode(const LineText& setting);
 // where the no-acknowledgement list begins.
 RecipientStatus KnownStatus(const LineText& call, Site site = Site::current());
 void SkipKnownList(Site site = Site::current());
+// The same list entry by entry, for a reader that looks at each: the first
+// entry is the next line that is no comment line (the empty text at the
+// end of the file); from there on each line is one, up to the comment
+// line that ends the list, which is read too, or the end of the file.
+struct KnownWalk {
+  bool started = false;
+  bool done = false;
+  bool endedByComment = false;
+};
+bool NextKnownEntry(KnownWalk& walk, LineText& entry, Site site = Site::current());
 void CloseConfig(Site site = Site::current());
 
 // The rewrite: one whole new copy under its temporary name, brought to
