@@ -76,7 +76,8 @@ int LogoLines(const char* name) {
 }
 
 // How the lines of a file end, counted up to a Ctrl-Z, and the first line
-// that ends otherwise than the first one did.
+// that ends otherwise than the first one did. The ends are found as the
+// reader finds them; only a CR at the end of a block waits for the next.
 struct LineEndCount {
   long long crlf = 0;
   long long cr = 0;
@@ -91,30 +92,41 @@ struct LineEndCount {
     if (kind != firstKind && firstOther == 0) firstOther = static_cast<long>(crlf + cr + lf);
   }
   void Count(const unsigned char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size && !ended; ++i) {
-      unsigned char c = bytes[i];
-      ended = c == kCtrlZ;
-      if (pendingCr) {
-        pendingCr = false;
-        if (c == '\n') {
-          ++crlf;
-          Ends(1);
-          continue;
-        }
-        ++cr;
-        Ends(2);
-      }
-      if (c == '\r') pendingCr = !ended;
-      if (c == '\n') {
+    if (ended) return;
+    if (const unsigned char* stop = FindCtrlZ(bytes, size); stop != nullptr) {
+      size = static_cast<std::size_t>(stop - bytes);
+      ended = true;
+    }
+    const unsigned char* at = bytes;
+    const unsigned char* const end = bytes + size;
+    if (pendingCr && at < end) {
+      pendingCr = false;
+      bool pair = *at == kLf;
+      at += pair ? 1 : 0;
+      Pair(pair);
+    }
+    while (const unsigned char* found = FindLineEnd(at, static_cast<std::size_t>(end - at), LineEnds::CrOrLf)) {
+      at = found + 1;
+      if (*found == kLf) {
         ++lf;
         Ends(3);
+      } else if (at == end) {
+        pendingCr = true;
+        break;
+      } else {
+        bool pair = *at == kLf;
+        at += pair ? 1 : 0;
+        Pair(pair);
       }
     }
   }
+  // A CR, with the LF behind it or alone.
+  void Pair(bool withLf) {
+    ++(withLf ? crlf : cr);
+    Ends(withLf ? 1 : 2);
+  }
   void Finish() {
-    if (!pendingCr) return;
-    ++cr;
-    Ends(2);
+    if (pendingCr) Pair(false);
   }
   [[nodiscard]] int Kinds() const { return (crlf > 0 ? 1 : 0) + (cr > 0 ? 1 : 0) + (lf > 0 ? 1 : 0); }
 };
