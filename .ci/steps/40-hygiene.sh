@@ -43,6 +43,16 @@ while IFS=: read -r file _ line; do
   fi
 done < <(grep -rn '#include "[a-z]*/' src)
 
+# What only the station check asks of the system stays out of the filter:
+# its header is included by the check and the platforms alone.
+echo "-- the check's platform calls"
+while IFS= read -r file; do
+  case "$file" in src/check/* | src/platform/*) ;; *)
+    echo "$file includes platform/platform_check.h, which only the station check may use"
+    status=1 ;;
+  esac
+done < <(grep -rl '#include "platform/platform_check.h"' src)
+
 # Every source, script and build file that git tracks carries the licence's
 # SPDX line (JSON, which has no comments, and the station fixtures, which
 # are data, aside).
