@@ -42,9 +42,9 @@ void CheckAckFile(const LineText& value, long line);
 void CheckAckFileIsNoOther(const SettingsRead& read);
 // Settings 4 to 7: the logo file and how many of its lines are used.
 struct LogoUse {
-  int most = 0;                // lines used at most, 0 for all
-  std::string_view mode;       // the list mode it depends on, if it does (" in list mode M")
-  std::string_view messages;   // which messages get it ("for new recipients")
+  int most = 0;               // lines used at most, 0 for all
+  std::string_view mode;      // the list mode it depends on, if it does (" in list mode M")
+  std::string_view messages;  // which messages get it ("for new recipients")
 };
 void CheckLogo(int number, const LineText& value, long line, const LogoUse& use);
 void CheckListMode(const LineText& value, long line);

@@ -32,6 +32,8 @@ platform::FileFacts Facts(const char* name) {
 
 std::string_view Who() { return {gWho, gWhoSize}; }
 
-platform::FolderSharing Sharing(const char* name) { return gOtherUser ? platform::JudgeFolderAs(name, gUser) : platform::JudgeFolder(name); }
+platform::FolderSharing Sharing(const char* name) {
+  return gOtherUser ? platform::JudgeFolderAs(name, gUser) : platform::JudgeFolder(name);
+}
 
 bool JudgesAsRootUnasked() { return !gOtherUser && platform::HasAllRights(); }

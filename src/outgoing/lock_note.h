@@ -60,7 +60,6 @@
 #include "text/line_text.h"
 #include "text/station.h"
 
-
 // Takes the station's lock for the whole step; the file it gives is to be
 // handed to Unlock. A lock that cannot be taken is a fatal error.
 platform::File LockStation();

@@ -14,7 +14,6 @@
 
 #include "text/station.h"
 
-
 // Begins the run's line with the arguments as given; notes before it, and
 // in programs that never begin one, go nowhere. Also has a fatal stop
 // finish the line with its error.
