@@ -259,7 +259,7 @@ void CheckOwnCall(const LineText& value, long line) {
     Number size(call.size);
     ErrorAt(line, {"the own call ", Quoted(call).View(), " has ", size.View(),
                    " characters, but a recipient is compared by its first ", Number(kCallCapacity).View(),
-                   ", so nothing is ever acknowledged: write ", "the call sign without its SSID"});
+                   ", so nothing is ever acknowledged: write the call sign without its SSID"});
   }
 }
 
