@@ -100,10 +100,10 @@ echo "-- clang-format over ${#cpp[@]} files"
 clang-format --dry-run -Werror "${cpp[@]}" || status=1
 
 # clang-tidy reads the compile commands of a build directory of its own.
-# The Windows platform file cannot compile here and is left out.
+# The Windows platform files cannot compile here and are left out.
 build=build/tidy
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-mapfile -t program < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*\.cpp$' | grep -v -e '_test\.cpp$' -e 'platform-win32\.cpp$')
+mapfile -t program < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*\.cpp$' | grep -v -e '_test\.cpp$' -e 'platform-win32\.cpp$' -e 'platform-win32-check\.cpp$')
 mapfile -t unit_tests < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*_test\.cpp$')
 # The clang-tidy runs share one output, so the count at the start of a
 # "N warnings generated." line can land on another such line.

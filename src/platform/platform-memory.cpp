@@ -2,8 +2,6 @@
 // platform-memory.cpp - the platform interface over a file system in fixed static tables.
 #include "platform/platform-memory.h"
 
-#include "platform/platform_check.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -556,25 +554,6 @@ FileFacts Inspect(const char* name) {
   return facts;
 }
 
-// The in-memory station has no links and no users.
-void LinkTarget(const char* /*name*/, char* out, std::size_t capacity) {
-  if (capacity > 0) out[0] = '\0';
-}
-bool FindUser(const char* /*name*/, UserRights& /*user*/) { return false; }
-FileFacts InspectAs(const char* name, const UserRights& /*user*/) { return Inspect(name); }
-bool HasAllRights() { return false; }
-// The in-memory compressor runs whatever the file holds.
-ProgramFacts JudgeProgram(const unsigned char* /*head*/, std::size_t size) {
-  return {size == 0 ? ProgramForm::Empty : ProgramForm::Text, size > 0, false};
-}
-bool NamesKeepTrailingBlanks() { return true; }
-
-// The in-memory station is the current folder and stays it.
-Status ChangeFolder(const char* name) {
-  std::string_view wanted = name;
-  return wanted.empty() || wanted == "." ? kOk : kPathNotFound;
-}
-
 // One run at a time: every lock is free.
 Status LockExclusive(File file, int /*waitMilliseconds*/) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }
 
@@ -583,7 +562,6 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int /*waitMill
 }
 
 FolderSharing JudgeFolder(const char* /*name*/) { return {}; }
-FolderSharing JudgeFolderAs(const char* /*name*/, const UserRights& /*user*/) { return {}; }
 
 ProgramEnd RunProgram(const char* /*name*/, std::string_view tail) {
   if (gProgramEnd.notStarted != kOk) return gProgramEnd;
