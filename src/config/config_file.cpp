@@ -6,7 +6,7 @@
 
 namespace {
 
-TextFile gConfig;
+TextReader gConfig;
 
 // The known list runs to the next comment line, which is read too, or to
 // the end of the file. Inside it an empty line is an entry: only "#" ends it.
@@ -14,7 +14,7 @@ constexpr char kListEnd = '#';
 
 }  // namespace
 
-TextFile& Config() { return gConfig; }
+TextReader& Config() { return gConfig; }
 
 bool IsCommentLine(const LineText& line, bool afterComment) {
   return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
@@ -32,7 +32,7 @@ LineText ReadSetting(Site site) {
   }
 }
 
-void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
+void OpenLogo(LineText& setting, TextReader& logo, LineEnds ends) {
   if (!LogoInUse(setting)) return;
   // An empty name would be standard input: no logo there.
   FileName name = ToFileName(setting);
