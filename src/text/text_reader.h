@@ -30,10 +30,14 @@ struct TextReader {
   std::size_t filled = 0;     // bytes in the buffer
   std::uint64_t offset = 0;   // where in the file the buffer starts
   FileName name;              // as opened, for the line that names a failure
+  bool linked = false;        // the name was a symbolic link, followed
+  bool lineCut = false;       // the last line read was longer than a LineText
   unsigned char buffer[kTextBufferSize];
 };
 
-// Opening. An empty name is standard input.
+// Opening. An empty name is standard input. A name that the host or a
+// setting gives is read only as a plain file, through a symbolic link only
+// where the link's owner may be trusted (platform::OpenNamedRead).
 void OpenRead(TextReader& text, const char* name, LineEnds ends, Site site = Site::current());
 // OpenRead of a file that is looked for in the current folder alone: its
 // failure names that folder, since the host may have started the program
@@ -41,11 +45,17 @@ void OpenRead(TextReader& text, const char* name, LineEnds ends, Site site = Sit
 void OpenReadHere(TextReader& text, const char* name, LineEnds ends, Site site = Site::current());
 // The tolerant open: false when the file cannot be opened, for any reason.
 bool TryOpenRead(TextReader& text, const char* name, LineEnds ends);
+// The same, with the platform's answer.
+platform::Status OpenReadStatus(TextReader& text, const char* name, LineEnds ends);
 // False when the file does not exist; any other failure is fatal.
 bool OpenReadUnlessMissing(TextReader& text, const char* name, LineEnds ends, Site site = Site::current());
 // One of the program's own work files (see CreateWorkFile), read back only
 // as a plain file, so that nothing under its name can make the run wait.
+// False when the name holds nothing, or nothing of the program's own
+// (another user's file, a link): that is never read as the run's own.
 bool OpenWorkFileUnlessMissing(TextReader& text, const char* name, Site site = Site::current());
+// A work file this run has just written, read back.
+void OpenWorkFile(TextReader& text, const char* name, LineEnds ends, Site site = Site::current());
 // Back to the first line.
 void Reopen(TextReader& text, Site site = Site::current());
 void Close(TextReader& text, Site site = Site::current());

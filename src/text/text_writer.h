@@ -49,7 +49,9 @@ void CreateWorkFile(TextWriter& text, const char* name, Site site = Site::curren
 // Opens an existing file for appending, cutting it at a Ctrl-Z among its
 // last 128 bytes, so that new text replaces a trailing Ctrl-Z.
 void OpenAppend(TextWriter& text, const char* name, Site site = Site::current());
-// Appends to `name`, creating it when it does not exist; never truncates.
+// Appends to `name`, creating it when it does not exist (through a link
+// that may be followed, its target); never truncates. Only a plain file,
+// or standard output for the empty name.
 void OpenForAppend(TextWriter& text, const char* name, Site site = Site::current());
 // A failed write of a file opened for appending cuts it back to the size
 // it had when it was opened. From TakeBackOnFailure until KeepAppended, so
