@@ -75,12 +75,12 @@ void WriteText(TextWriter& text, std::string_view piece, Site site = Site::curre
 void WriteLine(TextWriter& text, std::string_view line, Site site = Site::current());
 
 // A text written nowhere but compared with the `size` bytes of the open
-// file `with` (of the name `name`) from `from` on, so that a run can tell whether a file already
-// holds the text it would write, or the start of it. The text is made by
-// the same writing calls that would write it (into `text`), so the bytes
-// compared are the bytes a write would store. A zero byte there is noted
-// apart: it is what a power cut leaves of data whose size was on the disk
-// before it.
+// file `with` (of the name `name`) from `from` on, so that a run can tell
+// whether a file already holds the text it would write, or the start of
+// it. The text is made by the same writing calls that would write it (into
+// `text`), so the bytes compared are the bytes a write would store. A zero
+// byte there is noted apart: it is what a power cut leaves of data whose
+// size was on the disk before it.
 struct TextComparison {
   TextWriter text;             // the text, as it would be written
   platform::File against;      // compared with the bytes of this file
