@@ -147,6 +147,14 @@ bool OpenWorkFileUnlessMissing(TextReader& text, const char* name, Site site) {
   return true;
 }
 
+bool SkipByteOrderMark(TextReader& text, Site site) {
+  EnsureAhead(text, kByteOrderMark.size(), site);
+  std::string_view start(reinterpret_cast<const char*>(text.buffer + text.position), text.filled - text.position);
+  if (text.offset + text.position != 0 || !start.starts_with(kByteOrderMark)) return false;
+  text.position += kByteOrderMark.size();
+  return true;
+}
+
 void OpenWorkFile(TextReader& text, const char* name, LineEnds ends, Site site) {
   Name(text.name, name);
   Check(platform::OpenOwnRead(name, text.file), Doing{"opening", name}, site);

@@ -56,6 +56,11 @@ bool OpenReadUnlessMissing(TextReader& text, const char* name, LineEnds ends, Si
 bool OpenWorkFileUnlessMissing(TextReader& text, const char* name, Site site = Site::current());
 // A work file this run has just written, read back.
 void OpenWorkFile(TextReader& text, const char* name, LineEnds ends, Site site = Site::current());
+// The UTF-8 byte-order mark that editors on Windows put in front of a
+// text: reads past it at the start of a file open for reading, and tells
+// whether it stood there.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+bool SkipByteOrderMark(TextReader& text, Site site = Site::current());
 // Back to the first line.
 void Reopen(TextReader& text, Site site = Site::current());
 void Close(TextReader& text, Site site = Site::current());
