@@ -20,7 +20,10 @@ bool IsCommentLine(const LineText& line, bool afterComment) {
   return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
 }
 
-void OpenConfig(Site site) { OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site); }
+TextFile& OpenConfig(Site site) {
+  OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site);
+  return gConfig;
+}
 
 void RefuseUnsafeStationFolder(Site site) {
   if (!platform::IsUnsafe(platform::JudgeFolder("."))) return;
@@ -31,17 +34,32 @@ void RefuseUnsafeStationFolder(Site site) {
         site);
 }
 
-LineText ReadSetting(Site site) {
+namespace {
+
+LineText NextSetting(TextFile& config, Site site) {
   bool afterComment = false;
   for (;;) {
-    LineText line = ReadLine(gConfig, site);
+    LineText line = ReadLine(config, site);
     if (!IsCommentLine(line, afterComment)) return line;
     afterComment = true;
-    if (Eof(gConfig, site)) {
-      gConfig.lineCut = false;
+    if (Eof(config, site)) {
+      config.lineCut = false;
       return {};
     }
   }
+}
+
+}  // namespace
+
+LineText ReadSetting(Site site) { return NextSetting(gConfig, site); }
+
+SettingCuts ReadSettings(TextFile& config, Settings& settings, int first, int end, Site site) {
+  SettingCuts cuts;
+  for (int row = first; row < end; ++row) {
+    settings.*kSettingRows[row].field = NextSetting(config, site);
+    cuts.cut[row] = config.lineCut;
+  }
+  return cuts;
 }
 
 void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
@@ -83,15 +101,15 @@ ListMode ParseListMode(const LineText& setting) {
   return UpperText(setting) == "A" ? ListMode::Automatic : ListMode::Manual;
 }
 
-RecipientStatus KnownStatus(const LineText& call, Site site) {
-  bool found = UpperText(ReadSetting(site)) == call;
-  if (SkipListTo(gConfig, kListEnd, View(call), site)) found = true;
+RecipientStatus KnownStatus(TextFile& config, const LineText& call, Site site) {
+  bool found = UpperText(NextSetting(config, site)) == call;
+  if (SkipListTo(config, kListEnd, View(call), site)) found = true;
   return found ? RecipientStatus::Known : RecipientStatus::NotKnown;
 }
 
-void SkipKnownList(Site site) {
-  ReadSetting(site);
-  SkipListTo(gConfig, kListEnd, {}, site);
+void SkipKnownList(TextFile& config, Site site) {
+  NextSetting(config, site);
+  SkipListTo(config, kListEnd, {}, site);
 }
 
 void CloseConfig(Site site) { Close(gConfig, site); }

@@ -79,10 +79,11 @@ TEST_F(RewriteTest, AddKnownRecipientInsertsSecondEntry) {
     WriteFile(kConfigName, c.before);
     OpenConfig();
     for (int i = 0; i < 8; ++i) ReadSetting();
-    KnownStatus(MakeText("NEW"));
-    AddKnownRecipient(MakeText("NEW"));
+    KnownStatus(Config(), MakeText("NEW"));
+    const LineText newCall = MakeText("NEW");
+    RemoveOldRecipientCopy();
     // Setting 1 of every case is 1: recording it again changes nothing.
-    RecordLastMessage(MakeText("1"));
+    RecordLastMessage(MakeText("1"), &newCall);
     EXPECT_EQ(ReadFile(kConfigName), c.after) << c.name;
     ExpectNoCopiesLeft(c.name);
   }
@@ -96,10 +97,11 @@ TEST_F(RewriteTest, AddedRecipientArrivesTogetherWithTheNumber) {
   WriteFile(kConfigName, before);
   OpenConfig();
   for (int i = 0; i < 8; ++i) ReadSetting();
-  KnownStatus(MakeText("NEW"));
-  AddKnownRecipient(MakeText("NEW"));
+  KnownStatus(Config(), MakeText("NEW"));
+  const LineText newCall = MakeText("NEW");
+  RemoveOldRecipientCopy();
   EXPECT_EQ(ReadFile(kConfigName), before);
-  RecordLastMessage(MakeText("9"));
+  RecordLastMessage(MakeText("9"), &newCall);
   EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#", ".EU"}));
   ExpectNoCopiesLeft("after the number");
 }
@@ -108,11 +110,12 @@ TEST_F(RewriteTest, AddKnownRecipientReturnsAtTheNoAckList) {
   WriteFile(kConfigName, Crlf({"1", "2", "3", "4", "5", "6", "7", "8", "QX2", "QX3", "#", ".EU", "QY7KMD"}));
   OpenConfig();
   for (int i = 0; i < 8; ++i) ReadSetting();
-  KnownStatus(MakeText("NEW"));
-  AddKnownRecipient(MakeText("NEW"));
+  KnownStatus(Config(), MakeText("NEW"));
+  const LineText newCall = MakeText("NEW");
+  RemoveOldRecipientCopy();
   EXPECT_EQ(Str(ReadLine(Config())), ".EU");
   // The recorded number still finds the rewritten file.
-  RecordLastMessage(MakeText("7"));
+  RecordLastMessage(MakeText("7"), &newCall);
   EXPECT_EQ(ReadFile(kConfigName),
             Crlf({"7", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "QX3", "#", ".EU", "QY7KMD"}));
 }
@@ -123,9 +126,10 @@ TEST_F(RewriteTest, LeftoverCopiesAreOverwritten) {
   WriteFile(kConfigName, Crlf({"1", "2", "3", "4", "5", "6", "7", "8", "QX2", "#"}));
   OpenConfig();
   for (int i = 0; i < 8; ++i) ReadSetting();
-  KnownStatus(MakeText("NEW"));
-  AddKnownRecipient(MakeText("NEW"));
-  RecordLastMessage(MakeText("9"));
+  KnownStatus(Config(), MakeText("NEW"));
+  const LineText newCall = MakeText("NEW");
+  RemoveOldRecipientCopy();
+  RecordLastMessage(MakeText("9"), &newCall);
   EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
   ExpectNoCopiesLeft("stale copies");
 }
@@ -146,9 +150,10 @@ TEST_F(RewriteTest, RewritesKeepThePermissions) {
     fs::permissions(kConfigName, mode);
     OpenConfig();
     for (int i = 0; i < 8; ++i) ReadSetting();
-    KnownStatus(MakeText("NEW"));
-    AddKnownRecipient(MakeText("NEW"));
-    RecordLastMessage(MakeText("9"));
+    KnownStatus(Config(), MakeText("NEW"));
+    const LineText newCall = MakeText("NEW");
+    RemoveOldRecipientCopy();
+    RecordLastMessage(MakeText("9"), &newCall);
     EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
     EXPECT_EQ(fs::status(kConfigName).permissions(), mode) << static_cast<int>(mode);
   }

@@ -13,6 +13,9 @@
 namespace {
 
 // Five arguments of 255 characters and the four blanks between them.
+// Every word of the command line is a name the note of mode "D" keeps off.
+static_assert(kArgumentCount == kArgumentWords);
+
 constexpr std::size_t kTailCapacity = kArgumentCount * (kLineTextCapacity + 1);
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -143,7 +146,10 @@ int RunFilter(const Arguments& arguments) {
   int status = RunCompressor(given);
 
   // A fatal error from here on ends the run with its own code instead.
-  if (mode == "D") ProcessIncoming(arguments.words[2], arguments.words);
+  if (mode == "D") {
+    NameRunArguments(arguments.words);
+    ProcessIncoming(arguments.words[2]);
+  }
   LogFinish();
   return status;
 }
