@@ -28,9 +28,10 @@ TextFile& OpenConfig(Site site) {
 void RefuseUnsafeStationFolder(Site site) {
   if (!platform::IsUnsafe(platform::JudgeFolder("."))) return;
   Fatal(platform::kAccessDenied,
-        Doing{"using", "the station folder", nullptr, " to ",
-              "other users may rename or remove the host's files in it (it is theirs, or they may write it and "
-              "it has no sticky bit): give it the sticky bit (chmod +t), or take their write permission away"},
+        Doing{.action = "using",
+              .file = "the station folder",
+              .why = "other users may rename or remove the host's files in it (it is theirs, or they may write it and "
+                     "it has no sticky bit): give it the sticky bit (chmod +t), or take their write permission away"},
         site);
 }
 

@@ -47,10 +47,10 @@ void CopyUpToFirstSetting(Site site = Site::current()) {
 // and it takes the configuration's access rights with it: an operator who
 // keeps the file from other users' eyes finds it so after every rewrite.
 void ReplaceConfig(const char* copyName, Site site = Site::current()) {
-  Check(platform::CopyAccess(kConfigName, gCopy.file), site);
+  XCopyAccess(kConfigName, gCopy.file, {.file = copyName}, site);
   SyncWrite(gCopy, site);
   Close(gCopy, site);
-  Check(platform::Replace(copyName, kConfigName), Doing{"replacing", kConfigName, copyName, " with "}, site);
+  XReplace(copyName, kConfigName, site);
 }
 
 }  // namespace

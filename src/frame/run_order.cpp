@@ -43,7 +43,7 @@ int NotStarted(platform::Status code, const char* why) {
   char digits[3] = {static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
                     static_cast<char>('0' + code % 10)};
   LogNote({"compressor ", kCompressorName, " not started: error ", std::string_view(digits, sizeof digits)});
-  SayNothingCompressed(code, Doing{"starting", kCompressorName, nullptr, " to ", why});
+  SayNothingCompressed(code, Doing{.action = "starting", .file = kCompressorName, .why = why});
   return code;
 }
 
@@ -123,8 +123,9 @@ int RunFilter(const Arguments& arguments) {
   // filter above may hold.
   if (FilterDepth() > 0) {
     LogNote({"started by tagreply as its compressor: nothing done"});
-    SayNothingCompressed(platform::kAccessDenied, Doing{"started by tagreply in place of", kCompressorName, nullptr,
-                                                        " to ", "not the host's compressor"});
+    SayNothingCompressed(platform::kAccessDenied, Doing{.action = "started by tagreply in place of",
+                                                        .file = kCompressorName,
+                                                        .why = "not the host's compressor"});
     LogFinish();
     return platform::kAccessDenied;
   }
@@ -134,7 +135,7 @@ int RunFilter(const Arguments& arguments) {
     if (!arguments.cut[i]) continue;
     const FileName cut = ToFileName(arguments.words[i]);
     Fatal(platform::kPathNotFound,
-          Doing{"opening", cut.chars, nullptr, " to ", "the argument is longer than 255 characters"});
+          Doing{.action = "opening", .file = cut.chars, .why = "the argument is longer than 255 characters"});
   }
   if (mode.size == 0) {
     LogNote({"no mode: compressor only"});

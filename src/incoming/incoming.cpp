@@ -109,12 +109,13 @@ bool ReadIncomingSettings(TextFile& config, Decision& decision) {
   // a command of its own.
   if (HoldsControl(View(settings.OwnCall))) {
     Fatal(platform::kInvalidData,
-          Doing{"reading", kConfigName, nullptr, " to ", "setting 2, the own call, holds a control character"});
+          Doing{.action = "reading", .file = kConfigName, .why = "setting 2, the own call, holds a control character"});
   }
   // A cut name would be another file's.
   if (cuts.cut[RowOf(&Settings::AckFile)]) {
-    Fatal(platform::kPathNotFound, Doing{"opening", ToFileName(settings.AckFile).chars, nullptr, " to ",
-                                         "the setting is longer than 255 characters"});
+    Fatal(platform::kPathNotFound, Doing{.action = "opening",
+                                         .file = ToFileName(settings.AckFile).chars,
+                                         .why = "the setting is longer than 255 characters"});
   }
   return true;
 }
@@ -299,11 +300,11 @@ struct OpenFiles {
 
 OpenFiles StampOpenFiles(const Settings& settings) {
   OpenFiles open;
-  Check(platform::Stamp(gDecoded.file, open.decoded), Doing{"reading", gDecoded.name.chars}, Site::current());
-  Check(platform::Stamp(gAckFile.file, open.ackFile), Doing{"appending to", gAckFile.name.chars}, Site::current());
+  XStamp(gDecoded.file, open.decoded, {.file = gDecoded.name.chars});
+  XStamp(gAckFile.file, open.ackFile, {.file = gAckFile.name.chars, .action = "appending to"});
   open.ackLogo = open.decoded;
   if (LogoInUse(settings.AckLogo)) {
-    Check(platform::Stamp(gAckLogo.file, open.ackLogo), Doing{"reading", gAckLogo.name.chars}, Site::current());
+    XStamp(gAckLogo.file, open.ackLogo, {.file = gAckLogo.name.chars});
   }
   return open;
 }
@@ -355,8 +356,7 @@ Earlier ConsultNote(const LineText& decodedPath, const OpenFiles& open, Decision
   if (earlier == Earlier::Torn) {
     // Nobody appends between the note and the acknowledgement it notes:
     // what stands behind the noted size is that acknowledgement's start.
-    Check(platform::Truncate(gAckFile.file, note.appendedFrom), Doing{"appending to", gAckFile.name.chars},
-          Site::current());
+    XTruncate(gAckFile.file, note.appendedFrom, {.file = gAckFile.name.chars, .action = "appending to"});
     gAckFile.appendedFrom = note.appendedFrom;
     now = note.time;
     LogNote({"the start of an acknowledgement of this message, cut short, taken back"});

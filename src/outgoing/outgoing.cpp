@@ -33,9 +33,10 @@ TextFile gKnownLogo;
 // number and known list. The run stops before it changes anything.
 void RefuseLinkedConfig() {
   if (!Config().linked) return;
-  Fatal(platform::kAccessDenied, Doing{"rewriting", kConfigName, nullptr, " to ",
-                                       "it is not a plain file (a symbolic link?), and a rewrite would "
-                                       "put a file in its place"});
+  Fatal(platform::kAccessDenied, Doing{.action = "rewriting",
+                                       .file = kConfigName,
+                                       .why = "it is not a plain file (a symbolic link?), and a rewrite would "
+                                              "put a file in its place"});
 }
 
 // The settings behind the first, with the logos' keywords in any case and
@@ -202,14 +203,14 @@ void RecordNumber(const LineText& name, const LineText* newRecipient = nullptr) 
   LogNote({"recorded ", View(name), " as the last message"});
 }
 
-void RemoveWorkFile() { Check(platform::Remove(kWorkName), Doing{"removing", kWorkName}, Site::current()); }
+void RemoveWorkFile() { XRemove(kWorkName); }
 
 // State 4: the number is recorded, but the run stopped before it had
 // cleaned up; or a power cut took back the removal of TMP.ACK but not the
 // clearing of the note behind it.
 void RemoveLeftovers(platform::File lock, const LockNote& note) {
   platform::Status status = platform::Remove(kWorkName);
-  if (status != platform::kFileNotFound) Check(status, Doing{"removing", kWorkName}, Site::current());
+  if (status != platform::kFileNotFound) Check(status, Doing{.action = "removing", .file = kWorkName}, Site::current());
   if (!note.empty) ClearLockNote(lock, false);
 }
 
@@ -234,7 +235,7 @@ bool Renames(const TextFile& workFile, std::uint64_t newSize, const char* path) 
 // of the folder carries it.
 bool PutInPlace(const char* path, bool renames) {
   if (renames && platform::Rename(kWorkName, path) == platform::kOk) {
-    if (!InStationFolder(path)) Check(platform::SyncFolderOf(path), Doing{"writing", path}, Site::current());
+    if (!InStationFolder(path)) XSyncFolderOf(path, {.file = path});
     return true;
   }
   CopyFile(kWorkName, path);
@@ -245,7 +246,7 @@ bool PutInPlace(const char* path, bool renames) {
 // still holds.
 std::uint64_t SizeOf(const TextFile& text) {
   std::uint64_t size = 0;
-  Check(platform::Size(text.file, size), Doing{"reading", text.name.chars}, Site::current());
+  XSize(text.file, size, {.file = text.name.chars});
   return text.writing ? size + text.position : size;
 }
 
@@ -301,7 +302,7 @@ std::optional<NewText> Resume(const Message& message, const LockNote& note, cons
   text.renames = text.inWorkFile && Renames(gWork, SizeOf(gWork), message.file.chars);
   // The owner and permissions it was just given go to the disk before the
   // name does.
-  if (text.renames) Check(platform::Sync(gWork.file), Doing{"writing", kWorkName}, Site::current());
+  if (text.renames) XSync(gWork.file, {.file = kWorkName});
   Close(newText);
   LineText destination = ScanCall(View(From(sendLine, 3)));
   text.recipient = PlanRecipient(settings, config, IsPrivate(sendLine), destination);
@@ -392,7 +393,7 @@ std::optional<NewText> Build(const Message& message, const LockNote& note, const
   // retry what it needs to finish (the note's states are in lock_note.h).
   SyncWrite(gWork);
   Close(gWork);
-  Check(platform::SyncFolderOf(kWorkName), Doing{"writing", "."}, Site::current());
+  XSyncFolderOf(kWorkName, {.file = "."});
   WriteLockNote(lock, message.path, newSize);
   return text;
 }
