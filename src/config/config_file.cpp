@@ -7,6 +7,7 @@
 namespace {
 
 TextFile gConfig;
+long gLinesRead = 0;
 
 // The known list runs to the next comment line, which is read too, or to
 // the end of the file. Inside it an empty line is an entry: only "#" ends it.
@@ -22,8 +23,18 @@ bool IsCommentLine(const LineText& line, bool afterComment) {
 
 TextFile& OpenConfig(Site site) {
   OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site);
+  SkipByteOrderMark(gConfig, site);
+  gLinesRead = 0;
   return gConfig;
 }
+
+bool ReopenConfig(Site site) {
+  Reopen(gConfig, site);
+  gLinesRead = 0;
+  return SkipByteOrderMark(gConfig, site);
+}
+
+long SettingLinesRead() { return gLinesRead; }
 
 void RefuseUnsafeStationFolder(Site site) {
   if (!platform::IsUnsafe(platform::JudgeFolder("."))) return;
@@ -41,6 +52,7 @@ LineText NextSetting(TextFile& config, Site site) {
   bool afterComment = false;
   for (;;) {
     LineText line = ReadLine(config, site);
+    ++gLinesRead;
     if (!IsCommentLine(line, afterComment)) return line;
     afterComment = true;
     if (Eof(config, site)) {

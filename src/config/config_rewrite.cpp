@@ -58,8 +58,9 @@ void ReplaceConfig(const char* copyName, Site site = Site::current()) {
 void RemoveOldRecipientCopy() { platform::Remove(kAddRecipientCopy); }
 
 void RecordLastMessage(const LineText& name, const LineText* newRecipient) {
-  Reopen(Config());
+  const bool mark = ReopenConfig();
   CreateWorkFile(gCopy, kRecordNumberCopy);
+  if (mark) WriteText(gCopy, kByteOrderMark);
   CopyUpToFirstSetting();
   WriteLine(gCopy, View(name));
   if (newRecipient != nullptr) {
