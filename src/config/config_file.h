@@ -56,7 +56,7 @@ inline constexpr SettingRow kSettingRows[] = {
 inline constexpr int kSettingCount = static_cast<int>(std::size(kSettingRows));
 
 // The row that fills `field`.
-constexpr int RowOf(LineText Settings::*field) {
+constexpr int RowOf(const LineText Settings::*field) {
   for (int row = 0; row < kSettingCount; ++row) {
     if (kSettingRows[row].field == field) return row;
   }

@@ -109,9 +109,8 @@ FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileS
   XStamp(file, stamp, {.file = kAckNoteName});
   for (const platform::FileStamp& other : others) found.clashes = found.clashes || SameFile(stamp, other);
   for (const LineText& name : named) found.clashes = found.clashes || NamesNote(name, &stamp);
-  char text[kAckNoteCapacity + 1];
-  std::size_t got = 0;
-  XReadAt(file, 0, text, sizeof text, got, {.file = kAckNoteName});
+  char text[kAckNoteCapacity + 1] = {};
+  const std::size_t got = XReadAt(file, 0, text, sizeof text, {.file = kAckNoteName});
   XClose(file, {.file = kAckNoteName});
   std::string_view note(text, got);
   if (found.clashes || note.substr(0, head.size) != std::string_view(head.text, head.size)) return found;

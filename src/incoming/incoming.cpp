@@ -47,8 +47,9 @@ struct Reply {
 // What Decide found, for AppendOnce to carry out.
 struct Decision {
   Settings settings;
-  LineText ackLogoWritten;     // setting 7 as written
-  std::optional<Reply> reply;  // none: no acknowledgement
+  LineText ackLogoWritten;  // setting 7 as written
+  bool acknowledge = false;
+  Reply reply;  // when it acknowledges
 };
 
 BodyFacts ReadBody() {
@@ -313,7 +314,7 @@ OpenFiles StampOpenFiles(const Settings& settings) {
 // acknowledgement this run would have written at the noted time.
 Comparison CompareWithFile(const FoundNote& note, Decision& decision) {
   StartComparing(gAckCompare, gAckFile, note.appendedFrom, gAckFile.appendedFrom - note.appendedFrom);
-  WriteAckMessage(gAckCompare, decision.reply->senderAddress, decision.reply->subject, decision.settings, gAckLogo,
+  WriteAckMessage(gAckCompare, decision.reply.senderAddress, decision.reply.subject, decision.settings, gAckLogo,
                   note.time);
   OpenLogo(decision.settings.AckLogo, gAckLogo);
   return FinishComparing(gAckCompare);
@@ -325,7 +326,7 @@ std::size_t gArgumentCount = 0;
 
 // Every name a setting or an argument gives, as written and in capitals
 // (the mode "E" opens its logos by those): the note is none of them.
-constexpr std::size_t kNamedCapacity = 2 * (kSettingCount + 1) + kArgumentWords;
+constexpr std::size_t kNamedCapacity = 2 * static_cast<std::size_t>(kSettingCount + 1) + kArgumentWords;
 LineText gNamed[kNamedCapacity];
 
 std::span<const LineText> NamedFiles(const Decision& decision) {
@@ -345,7 +346,7 @@ std::span<const LineText> NamedFiles(const Decision& decision) {
 // or notes the acknowledgement about to be written. Tells what it found.
 Earlier ConsultNote(const LineText& decodedPath, const OpenFiles& open, Decision& decision,
                     platform::ClockReading& now) {
-  const Reply& reply = *decision.reply;
+  const Reply& reply = decision.reply;
   const AckNote head =
       NoteHead(decodedPath, open.decoded, reply.senderAddress, reply.subject, decision.settings.AckFile);
   const FoundNote note = ReadAckNote(head, {open.decoded, open.ackFile, open.ackLogo}, NamedFiles(decision));
@@ -391,7 +392,10 @@ std::optional<Decision> Decide(const LineText& decodedPath) {
   TextFile& config = OpenConfig();
   if (!ReadIncomingSettings(config, decision)) return std::nullopt;
   OpenForAppend(gAckFile, ToFileName(decision.settings.AckFile).chars);
-  decision.reply = ShouldAcknowledge(decision.settings, config, facts);
+  if (std::optional<Reply> reply = ShouldAcknowledge(decision.settings, config, facts)) {
+    decision.acknowledge = true;
+    decision.reply = *reply;
+  }
   return decision;
 }
 
@@ -407,7 +411,7 @@ void KeepEarlier(const Decision& decision, Earlier earlier) {
   // ends well, so the acknowledgement it found must last.
   if (earlier == Earlier::Whole) SyncWrite(gAckFile);
   Close(gAckFile);
-  LogNote({"acknowledged to \"", View(decision.reply->senderAddress), "\" in ", AckFileName(decision.settings),
+  LogNote({"acknowledged to \"", View(decision.reply.senderAddress), "\" in ", AckFileName(decision.settings),
            earlier == Earlier::Whole ? " by an interrupted run of this message"
                                      : " by an interrupted run of this message (the host has taken it since)"});
 }
@@ -417,7 +421,7 @@ void KeepEarlier(const Decision& decision, Earlier earlier) {
 void AppendOnce(const LineText& decodedPath, Decision& decision) {
   // What tells this decoded message from another that the host may later
   // decode into the same name, and the files the note must not be.
-  const bool acknowledge = decision.reply.has_value();
+  const bool acknowledge = decision.acknowledge;
   const bool noted = acknowledge && !gAckFile.file.device && !gDecoded.file.device;
   const OpenFiles open = noted ? StampOpenFiles(decision.settings) : OpenFiles{};
   // Only the acknowledgement file is still to be written: the files that
@@ -437,14 +441,14 @@ void AppendOnce(const LineText& decodedPath, Decision& decision) {
   }
   if (acknowledge) {
     TakeBackOnFailure(gAckFile);
-    WriteAckMessage(gAckFile, decision.reply->senderAddress, decision.reply->subject, decision.settings, gAckLogo, now);
+    WriteAckMessage(gAckFile, decision.reply.senderAddress, decision.reply.subject, decision.settings, gAckLogo, now);
     // The host may take the file at once; a power cut must not lose it.
     SyncWrite(gAckFile);
   }
   Close(gAckFile);
   KeepAppended();
   if (acknowledge) {
-    LogNote({"acknowledged to \"", View(decision.reply->senderAddress), "\" in ", AckFileName(decision.settings)});
+    LogNote({"acknowledged to \"", View(decision.reply.senderAddress), "\" in ", AckFileName(decision.settings)});
   }
 }
 

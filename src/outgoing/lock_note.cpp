@@ -61,9 +61,8 @@ bool KeepsWorkFile(const LockNote& note) { return !note.empty && !note.namesMess
 LockNote ReadLockNote(platform::File lock, const LineText& messagePath) {
   LockNote found;
   if (lock.value == platform::kNoFile) return found;
-  char note[kNoteCapacity];
-  std::size_t got = 0;
-  XReadAt(lock, 0, note, sizeof note, got, {.file = kLockName});
+  char note[kNoteCapacity] = {};
+  const std::size_t got = XReadAt(lock, 0, note, sizeof note, {.file = kLockName});
   found.empty = got == 0;
   std::string_view rest(note, got);
   std::string_view path = View(messagePath);

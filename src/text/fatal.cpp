@@ -252,9 +252,11 @@ void XWrite(platform::File file, const char* data, std::size_t size, Named named
   if (stored != size) Checked(platform::kDiskFull, named, "writing", site);
 }
 
-void XReadAt(platform::File file, std::uint64_t offset, char* out, std::size_t capacity, std::size_t& got, Named named,
-             Site site) {
+std::size_t XReadAt(platform::File file, std::uint64_t offset, void* out, std::size_t capacity, Named named,
+                    Site site) {
+  std::size_t got = 0;
   Checked(platform::ReadAt(file, offset, out, capacity, got), named, "reading", site);
+  return got;
 }
 
 void XStamp(platform::File file, platform::FileStamp& stamp, Named named, Site site) {

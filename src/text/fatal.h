@@ -59,8 +59,9 @@ void XTruncate(platform::File file, std::uint64_t size, Named named, Site site =
 // All of `size` bytes, else the disk is full.
 void XWrite(platform::File file, const char* data, std::size_t size, Named named,
             Site site = Site::current());  // writing
-void XReadAt(platform::File file, std::uint64_t offset, char* out, std::size_t capacity, std::size_t& got, Named named,
-             Site site = Site::current());                                                               // reading
+// Gives the number of bytes read.
+std::size_t XReadAt(platform::File file, std::uint64_t offset, void* out, std::size_t capacity, Named named,
+                    Site site = Site::current());                                                        // reading
 void XStamp(platform::File file, platform::FileStamp& stamp, Named named, Site site = Site::current());  // reading
 void XSize(platform::File file, std::uint64_t& size, Named named, Site site = Site::current());          // reading
 void XCopyAccess(const char* from, platform::File to, Named named, Site site = Site::current());         // writing
