@@ -101,11 +101,14 @@ TEST_F(FailureWords, CheckedCallsStopNamingTheirFile) {
     const char* expected;
   };
   const Case cases[] = {
-      {"remove", [] { XRemove("GONE.TMP"); }, 2, "error 002 \\(file not found\\) removing GONE.TMP: "},
-      {"replace", [] { XReplace("GONE.TMP", "HERE.TXT"); }, 2,
-       "error 002 \\(file not found\\) replacing HERE.TXT with GONE.TMP: "},
-      {"the caller's action", [] { XSyncFolderOf("NOWHERE/X", {.file = "NOWHERE/X", .action = "appending to"}); }, 2,
-       "error 002 \\(file not found\\) appending to NOWHERE/X: "},
+    {"remove", [] { XRemove("GONE.TMP"); }, 2, "error 002 \\(file not found\\) removing GONE.TMP: "},
+    {"replace", [] { XReplace("GONE.TMP", "HERE.TXT"); }, 2,
+     "error 002 \\(file not found\\) replacing HERE.TXT with GONE.TMP: "},
+  // On Windows a folder has nothing of its own to bring to the disk.
+#if !defined(_WIN32)
+    {"the caller's action", [] { XSyncFolderOf("NOWHERE/X", {.file = "NOWHERE/X", .action = "appending to"}); }, 2,
+     "error 002 \\(file not found\\) appending to NOWHERE/X: "},
+#endif
   };
   for (const Case& c : cases) EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(c.code), c.expected) << c.name;
 }
