@@ -75,7 +75,7 @@ LineText HomeBbsAddress(std::string_view text) {
   return address;
 }
 
-std::optional<LineText> NoAckMatch(const PacketAddress& address, TextFile& list, Site site) {
+std::optional<LineText> NoAckMatch(const PacketAddress& address, TextReader& list, Site site) {
   std::optional<LineText> match;
   do {
     LineText line = UpperText(ReadLine(list, site));

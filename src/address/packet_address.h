@@ -33,4 +33,4 @@ LineText HomeBbsAddress(std::string_view text);
 // Reads the no-acknowledgement list from where `list` stands to its end;
 // gives the first line of it (in capitals) that names the BBS or one of the
 // filled segments of `address`, or none. An empty line names nothing.
-std::optional<LineText> NoAckMatch(const PacketAddress& address, TextFile& list, Site site = Site::current());
+std::optional<LineText> NoAckMatch(const PacketAddress& address, TextReader& list, Site site = Site::current());

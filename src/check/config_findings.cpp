@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kCallCapacityOfRecipient = 6;
 
-TextFile gLogo;
+TextReader gLogo;
 
 // What each setting's value normally looks like.
 constexpr Kind ExpectedKind(int row) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-TextFile gConfig;
+TextReader gConfig;
 long gLinesRead = 0;
 
 // The known list runs to the next comment line, which is read too, or to
@@ -15,13 +15,13 @@ constexpr char kListEnd = '#';
 
 }  // namespace
 
-TextFile& Config() { return gConfig; }
+TextReader& Config() { return gConfig; }
 
 bool IsCommentLine(const LineText& line, bool afterComment) {
   return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
 }
 
-TextFile& OpenConfig(Site site) {
+TextReader& OpenConfig(Site site) {
   OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site);
   SkipByteOrderMark(gConfig, site);
   gLinesRead = 0;
@@ -48,7 +48,7 @@ void RefuseUnsafeStationFolder(Site site) {
 
 namespace {
 
-LineText NextSetting(TextFile& config, Site site) {
+LineText NextSetting(TextReader& config, Site site) {
   bool afterComment = false;
   for (;;) {
     LineText line = ReadLine(config, site);
@@ -66,7 +66,7 @@ LineText NextSetting(TextFile& config, Site site) {
 
 LineText ReadSetting(Site site) { return NextSetting(gConfig, site); }
 
-SettingCuts ReadSettings(TextFile& config, Settings& settings, int first, int end, Site site) {
+SettingCuts ReadSettings(TextReader& config, Settings& settings, int first, int end, Site site) {
   SettingCuts cuts;
   for (int row = first; row < end; ++row) {
     settings.*kSettingRows[row].field = NextSetting(config, site);
@@ -75,7 +75,7 @@ SettingCuts ReadSettings(TextFile& config, Settings& settings, int first, int en
   return cuts;
 }
 
-void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
+void OpenLogo(LineText& setting, TextReader& logo, LineEnds ends) {
   if (!LogoInUse(setting)) return;
   // An empty name would be standard input: no logo there.
   FileName name = ToFileName(setting);
@@ -114,13 +114,13 @@ ListMode ParseListMode(const LineText& setting) {
   return UpperText(setting) == "A" ? ListMode::Automatic : ListMode::Manual;
 }
 
-RecipientStatus KnownStatus(TextFile& config, const LineText& call, Site site) {
+RecipientStatus KnownStatus(TextReader& config, const LineText& call, Site site) {
   bool found = UpperText(NextSetting(config, site)) == call;
   if (SkipListTo(config, kListEnd, View(call), site)) found = true;
   return found ? RecipientStatus::Known : RecipientStatus::NotKnown;
 }
 
-void SkipKnownList(TextFile& config, Site site) {
+void SkipKnownList(TextReader& config, Site site) {
   NextSetting(config, site);
   SkipListTo(config, kListEnd, {}, site);
 }

@@ -69,14 +69,14 @@ struct SettingCuts {
 };
 
 // The open configuration file.
-TextFile& Config();
+TextReader& Config();
 
 bool IsCommentLine(const LineText& line, bool afterComment);
 
 // A byte-order mark in front of the first line is no part of it: the
 // configuration is read as if it were absent, and a rewrite keeps it.
 // Opens the configuration and gives it, standing at its first line.
-TextFile& OpenConfig(Site site = Site::current());
+TextReader& OpenConfig(Site site = Site::current());
 // Back to the configuration's first line; true when it has a mark.
 bool ReopenConfig(Site site = Site::current());
 // The lines that OpenConfig, ReopenConfig and the setting readers have
@@ -92,11 +92,11 @@ LineText ReadSetting(Site site = Site::current());
 // Fills the settings of the rows from `first` (counted from 0) up to
 // `end` from the next lines of `config`; after the last, it stands at the
 // known list.
-SettingCuts ReadSettings(TextFile& config, Settings& settings, int first = 0, int end = kSettingCount,
+SettingCuts ReadSettings(TextReader& config, Settings& settings, int first = 0, int end = kSettingCount,
                          Site site = Site::current());
 // Opens the logo named by `setting` unless it is "NOLOGO"; a logo that
 // cannot be opened turns the setting into "NOLOGO".
-void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends = LineEnds::CrOrLf);
+void OpenLogo(LineText& setting, TextReader& logo, LineEnds ends = LineEnds::CrOrLf);
 bool LogoInUse(const LineText& setting);
 // The keyword tests of settings that the outgoing step uppercases: the
 // value stays a file name as written, only "NOLOGO" is recognised in any case.
@@ -105,8 +105,8 @@ ListMode ParseListMode(const LineText& setting);
 // Both read the known list from where `config` stands and leave it behind
 // the comment line that ends the list, where the no-acknowledgement list
 // begins.
-RecipientStatus KnownStatus(TextFile& config, const LineText& call, Site site = Site::current());
-void SkipKnownList(TextFile& config, Site site = Site::current());
+RecipientStatus KnownStatus(TextReader& config, const LineText& call, Site site = Site::current());
+void SkipKnownList(TextReader& config, Site site = Site::current());
 void CloseConfig(Site site = Site::current());
 
 // The rewrite: one whole new copy under its temporary name, brought to

@@ -8,12 +8,12 @@
 
 namespace {
 
-TextFile gCopy;
+TextWriter gCopy;
 
 // Copies lines of `from` up to and including the next one that is no
 // comment line. When the file runs out after a comment, the empty text that
 // stands for the missing value is written as the group's last line.
-void CopySettingGroup(TextFile& from, Site site = Site::current()) {
+void CopySettingGroup(TextReader& from, Site site = Site::current()) {
   bool afterComment = false;
   for (;;) {
     LineText line = CopyLine(from, gCopy, site);

@@ -21,8 +21,8 @@ LineText Printable(const LineText& text) {
 
 }  // namespace
 
-void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
-                     TextFile& ackLogo, const platform::ClockReading& now) {
+void WriteAckMessage(TextWriter& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
+                     TextReader& ackLogo, const platform::ClockReading& now) {
   WriteText(out, "SP");
   WriteText(out, View(Printable(senderAddress)));
   WriteText(out, "<");

@@ -21,11 +21,11 @@ namespace {
 
 constexpr std::size_t kRecipientCapacity = 6;
 
-TextFile gDecoded;
-TextFile gAckFile;
-TextFile gAckLogo;
+TextReader gDecoded;
+TextWriter gAckFile;
+TextReader gAckLogo;
 // The acknowledgement a retry would write, compared with the one in the file.
-TextFile gAckCompare;
+TextComparison gAckCompare;
 
 // What one reading of the body tells: whether the message asks for an
 // acknowledgement, and its "FROM:" header pair, if it has one. The header is
@@ -93,7 +93,7 @@ bool AsksForAck(BodyFacts& facts) {
 // the no-acknowledgement list. Setting 7 is kept as written as well, before
 // a logo that cannot be opened becomes NOLOGO: the note is never made under
 // the name of a logo that is missing. None when acknowledgements are off.
-bool ReadIncomingSettings(TextFile& config, Decision& decision) {
+bool ReadIncomingSettings(TextReader& config, Decision& decision) {
   Settings& settings = decision.settings;
   const SettingCuts cuts = ReadSettings(config, settings);
   settings.OwnCall = UpperText(settings.OwnCall);
@@ -265,7 +265,7 @@ LineText RecipientText(const BodyFacts& facts) {
 // Steps through the message once more to decide, with the
 // no-acknowledgement list read from where `config` stands; gives the
 // sender's full address and the subject for the acknowledgement.
-std::optional<Reply> ShouldAcknowledge(const Settings& settings, TextFile& config, const BodyFacts& facts) {
+std::optional<Reply> ShouldAcknowledge(const Settings& settings, TextReader& config, const BodyFacts& facts) {
   Reopen(gDecoded);
   if (!IsPrivate(ReadLine(gDecoded))) {
     LogNote({"not acknowledged: not private"});
@@ -314,7 +314,7 @@ OpenFiles StampOpenFiles(const Settings& settings) {
 // acknowledgement this run would have written at the noted time.
 Comparison CompareWithFile(const FoundNote& note, Decision& decision) {
   StartComparing(gAckCompare, gAckFile, note.appendedFrom, gAckFile.appendedFrom - note.appendedFrom);
-  WriteAckMessage(gAckCompare, decision.reply.senderAddress, decision.reply.subject, decision.settings, gAckLogo,
+  WriteAckMessage(gAckCompare.text, decision.reply.senderAddress, decision.reply.subject, decision.settings, gAckLogo,
                   note.time);
   OpenLogo(decision.settings.AckLogo, gAckLogo);
   return FinishComparing(gAckCompare);
@@ -389,7 +389,7 @@ std::optional<Decision> Decide(const LineText& decodedPath) {
   if (!OpenAsking(decodedPath, facts)) return std::nullopt;
   Decision decision;
   RefuseUnsafeStationFolder();
-  TextFile& config = OpenConfig();
+  TextReader& config = OpenConfig();
   if (!ReadIncomingSettings(config, decision)) return std::nullopt;
   OpenForAppend(gAckFile, ToFileName(decision.settings.AckFile).chars);
   if (std::optional<Reply> reply = ShouldAcknowledge(decision.settings, config, facts)) {

@@ -23,11 +23,11 @@ constexpr int kHeaderLogoLines = 4;
 constexpr int kKnownLogoLines = 4;
 constexpr int kManualNewcomerLogoLines = 12;
 
-TextFile gMessage;
-TextFile gWork;
-TextFile gHeaderLogo;
-TextFile gNewcomerLogo;
-TextFile gKnownLogo;
+TextReader gMessage;
+TextWriter gWork;
+TextReader gHeaderLogo;
+TextReader gNewcomerLogo;
+TextReader gKnownLogo;
 
 // A configuration that is a symbolic link would become a file of its own at
 // its first rewrite, and the file it led to would go on holding the old
@@ -63,7 +63,7 @@ void RefuseNoNumber(const LineText& last) {
 
 // The settings behind the first, with the logos' keywords in any case and
 // the logos open.
-void ReadOutgoingSettings(TextFile& config, Settings& settings) {
+void ReadOutgoingSettings(TextReader& config, Settings& settings) {
   ReadSettings(config, settings, 1);
   for (const SettingRow& row : kSettingRows) {
     if (row.kind == SettingKind::Logo) NormaliseLogoKeyword(settings.*row.field);
@@ -98,7 +98,7 @@ struct RecipientPlan {
 // Reads the known list from where `config` stands. A new recipient of
 // private mail joins the known list in list mode "A", when the newcomer
 // logo is in use; in list mode "M" he gets that logo's first 12 lines.
-RecipientPlan PlanRecipient(const Settings& settings, TextFile& config, bool isPrivate, const LineText& destination) {
+RecipientPlan PlanRecipient(const Settings& settings, TextReader& config, bool isPrivate, const LineText& destination) {
   RecipientPlan plan{destination, KnownStatus(config, destination), 0, Joins::Known};
   const bool automatic = ParseListMode(settings.ListMode) == ListMode::Automatic;
   plan.newcomerLines = automatic ? 0 : kManualNewcomerLogoLines;
@@ -174,7 +174,7 @@ struct AckPlan {
 
 // From its send line and the no-acknowledgement list, read from where
 // `config` stands.
-AckPlan ChooseAck(const LineText& sendLine, const LineText& destination, TextFile& config) {
+AckPlan ChooseAck(const LineText& sendLine, const LineText& destination, TextReader& config) {
   LineText upper = UpperText(sendLine);
   std::optional<std::size_t> at = FindAt(upper);
   if (!IsPrivate(upper)) return {AckChoice::Bulletin, {}};
@@ -211,7 +211,7 @@ void LogAck(const AckPlan& ack) {
 // Appends "/ACK" to the new text of private mail whose BBS is not in the
 // no-acknowledgement list, so that one sync of the message brings the text
 // and its request to stable storage together.
-AckPlan RequestAck(const LineText& sendLine, const LineText& destination, TextFile& config, TextFile& newText) {
+AckPlan RequestAck(const LineText& sendLine, const LineText& destination, TextReader& config, TextWriter& newText) {
   AckPlan ack = ChooseAck(sendLine, destination, config);
   if (ack.choice == AckChoice::Requested) {
     WriteLine(newText, "");
@@ -245,10 +245,10 @@ bool InStationFolder(const char* path) {
 // rename changes nothing of the message but its text (MayTakePlaceOf),
 // and its size, which tells a retry whose note names the message which of
 // the two texts the message's name leads to.
-bool Renames(const TextFile& workFile, std::uint64_t newSize, const char* path) {
+bool Renames(platform::File workFile, std::uint64_t newSize, const char* path) {
   platform::FileStamp message;
   return platform::StampOf(path, message) == platform::kOk && message.size != newSize &&
-         platform::MayTakePlaceOf(workFile.file, path);
+         platform::MayTakePlaceOf(workFile, path);
 }
 
 // Puts the whole new text in TMP.ACK in the message's place. True when
@@ -264,12 +264,11 @@ bool PutInPlace(const char* path, bool renames) {
   return false;
 }
 
-// The size of the file open as `text`; of one being written, with what it
-// still holds.
-std::uint64_t SizeOf(const TextFile& text) {
+// The size of the file `file` (`name`) and the `held` bytes still to go in.
+std::uint64_t SizeOf(platform::File file, const FileName& name, std::size_t held = 0) {
   std::uint64_t size = 0;
-  XSize(text.file, size, {.file = text.name.chars});
-  return text.writing ? size + text.position : size;
+  XSize(file, size, {.file = name.chars});
+  return size + held;
 }
 
 // The message this run is for.
@@ -300,20 +299,22 @@ void LeaveOld(platform::File lock, const LockNote& note) {
   if (!KeepsWorkFile(note)) RemoveLeftovers(lock, note);
 }
 
+TextReader gWorkRead;  // the work file an interrupted run left, read back
+
 // State 3: the message's whole new text stands in TMP.ACK, or has taken
 // the message's place already. None when the note names no such text.
 std::optional<NewText> Resume(const Message& message, const LockNote& note, const Settings& settings,
-                              TextFile& config) {
+                              TextReader& config) {
   if (!note.namesMessage) return std::nullopt;
   NewText text;
-  text.inWorkFile = OpenWorkFileUnlessMissing(gWork, kWorkName);
+  text.inWorkFile = OpenWorkFileUnlessMissing(gWorkRead, kWorkName);
   if (!text.inWorkFile && !HoldsNewText(message.file.chars, note)) {
     LogNote(
         {"building anew: the interrupted run's new text left the station folder, but never reached the "
          "message's"});
     return std::nullopt;
   }
-  TextFile& newText = text.inWorkFile ? gWork : gMessage;
+  TextReader& newText = text.inWorkFile ? gWorkRead : gMessage;
   if (text.inWorkFile) {
     LogNote({"finishing the interrupted run of this message: its new text stands whole in ", kWorkName});
   } else {
@@ -321,10 +322,10 @@ std::optional<NewText> Resume(const Message& message, const LockNote& note, cons
     LogNote({"finishing the interrupted run of this message: its new text has taken the message's place"});
   }
   LineText sendLine = ReadLine(newText);
-  text.renames = text.inWorkFile && Renames(gWork, SizeOf(gWork), message.file.chars);
+  text.renames = text.inWorkFile && Renames(gWorkRead.file, SizeOf(gWorkRead.file, gWorkRead.name), message.file.chars);
   // The owner and permissions it was just given go to the disk before the
   // name does.
-  if (text.renames) XSync(gWork.file, {.file = kWorkName});
+  if (text.renames) XSync(gWorkRead.file, {.file = kWorkName});
   Close(newText);
   LineText destination = ScanCall(View(From(sendLine, 3)));
   text.recipient = PlanRecipient(settings, config, IsPrivate(sendLine), destination);
@@ -353,7 +354,7 @@ bool CopyBodyUnlessSevenPlus(const Settings& settings) {
 
 // The newcomer or known logo at the end of the new text, by the plan for
 // its recipient (the known list is read from where `config` stands).
-RecipientPlan AddRecipientLogo(const Settings& settings, TextFile& config, bool isPrivate,
+RecipientPlan AddRecipientLogo(const Settings& settings, TextReader& config, bool isPrivate,
                                const LineText& destination) {
   if (LogoInUse(settings.HeaderLogo)) {
     LogNote({"rebuilt with header logo ", View(settings.HeaderLogo)});
@@ -385,7 +386,7 @@ void LeaveAsItIs(const Message& message, const Settings& settings, bool isAck) {
 
 // The new text in TMP.ACK, whole on the disk and named by the lock note;
 // none when the message is left as it is.
-std::optional<NewText> Build(const Message& message, const LockNote& note, const Settings& settings, TextFile& config,
+std::optional<NewText> Build(const Message& message, const LockNote& note, const Settings& settings, TextReader& config,
                              platform::File lock) {
   if (!note.empty) ClearLockNote(lock, true);
   CreateWorkFile(gWork, kWorkName);
@@ -408,8 +409,8 @@ std::optional<NewText> Build(const Message& message, const LockNote& note, const
   // Given the message's owner and permissions before its sync, the work
   // file can take the message's place by a rename, unless the message has
   // more to it than a rename keeps.
-  std::uint64_t newSize = SizeOf(gWork);
-  text.renames = Renames(gWork, newSize, message.file.chars);
+  std::uint64_t newSize = SizeOf(gWork.file, gWork.name, gWork.position);
+  text.renames = Renames(gWork.file, newSize, message.file.chars);
   // The whole new text is safe in the work file, and the lock file says so,
   // before the message is replaced: a run stopped from here on leaves the
   // retry what it needs to finish (the note's states are in lock_note.h).
@@ -443,7 +444,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   RefuseUnsafeStationFolder();
   platform::File lock = LockStation();
   Settings settings;
-  TextFile& config = OpenConfig();
+  TextReader& config = OpenConfig();
   ReadSettings(config, settings, 0, 1);
   RefuseNoNumber(settings.LastMessage);
   const Message message{messagePath, MessageName(messagePath), ToFileName(messagePath)};
