@@ -20,16 +20,17 @@ long LineOfRead(bool atEnd) {
 
 void StartCounting() { gListLines = gLastLine = 0; }
 
-LineText ReadSettingAt(long& line) {
+LineText ReadSettingAt(int row, long& line) {
   bool atEnd = Eof(Config());
-  LineText value = ReadSetting();
+  Settings settings;
+  ReadSettings(Config(), settings, row, row + 1);
   line = LineOfRead(atEnd);
-  return value;
+  return settings.*kSettingRows[row].field;
 }
 
 bool NextKnownEntryAt(KnownWalk& walk, LineText& entry, long& line) {
   bool atEnd = Eof(Config());
-  if (!NextKnownEntry(walk, entry)) return false;
+  if (!NextKnownEntry(Config(), walk, entry)) return false;
   line = LineOfRead(atEnd);
   return true;
 }

@@ -12,8 +12,9 @@
 // Counts from the file's first line on: right after OpenConfig, or after
 // the configuration is read again from its start.
 void StartCounting();
-// ReadSetting, NextKnownEntry and ReadLine of the configuration, each with
-// the line of what it read in `line`.
-LineText ReadSettingAt(long& line);
+// The setting of `row` (read by the settings' own reader), the next known
+// entry and the next line of the configuration, each with the line of what
+// it read in `line`.
+LineText ReadSettingAt(int row, long& line);
 bool NextKnownEntryAt(KnownWalk& walk, LineText& entry, long& line);
 LineText ReadLineAt(long& line);

@@ -94,7 +94,7 @@ void CheckKnownEntries() {
   ReopenConfig();
   StartCounting();
   long line = 0;
-  for (int i = 0; i < kSettingCount; ++i) ReadSettingAt(line);
+  for (int row = 0; row < kSettingCount; ++row) ReadSettingAt(row, line);
   gSeenCount = 0;
   KnownWalk walk;
   LineText entry;
