@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// platform_system_test.cpp - what the system's platform layers give beyond
+// the cases every platform shares (platform_test.cpp): access rights of
+// the disk, the local clock as the C library reads it, and the compressor
+// started as a program of the system.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+class SystemPlatformTest : public test::StationFolder {};
+
+// A file the user may not write is not replaced, though its folder is
+// writable; the new text stays under its own name.
+TEST_F(SystemPlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
+  namespace fs = std::filesystem;
+  WriteFile("TAGREPLY.CFG", "old");
+  WriteFile("TEMP.TMP", "new");
+  fs::permissions("TAGREPLY.CFG", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  // On Windows the file is read-only whoever runs (Wine keeps the mark as
+  // the file's write bits, and may run as root).
+  if (platform::Inspect("TAGREPLY.CFG").writable) GTEST_SKIP() << "this user may write any file";
+  EXPECT_EQ(platform::Replace("TEMP.TMP", "TAGREPLY.CFG"), platform::kAccessDenied);
+  EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "old");
+  EXPECT_EQ(ReadFile("TEMP.TMP"), "new");
+  fs::permissions("TAGREPLY.CFG", fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(LocalTime, ReadsACalendarDate) {
+  platform::ClockReading now = platform::LocalTime();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_GE(now.month, 1);
+  EXPECT_LE(now.month, 12);
+  EXPECT_GE(now.day, 1);
+  EXPECT_LE(now.day, 31);
+  EXPECT_LE(now.hour, 23);
+  EXPECT_LE(now.minute, 59);
+  EXPECT_LE(now.second, 60);
+}
+
+// The C library's own reading of the local time at `at`.
+platform::ClockReading LibraryReading(std::time_t at) {
+  const std::tm local = *std::localtime(&at);  // the tests read the clock from one thread
+  platform::ClockReading reading;
+  reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  reading.day = static_cast<std::uint16_t>(local.tm_mday);
+  reading.hour = static_cast<std::uint16_t>(local.tm_hour);
+  reading.minute = static_cast<std::uint16_t>(local.tm_min);
+  reading.second = static_cast<std::uint16_t>(local.tm_sec);
+  return reading;
+}
+
+std::string Shown(const platform::ClockReading& r) {
+  return std::to_string(r.day) + "/" + std::to_string(r.month) + "/" + std::to_string(r.year) + " " +
+         std::to_string(r.hour) + ":" + std::to_string(r.minute) + ":" + std::to_string(r.second);
+}
+
+// Every field, January as month 1: a reading between two of the library's
+// agrees with one of them, whichever side of a tick of the second it fell.
+TEST(LocalTime, AgreesWithTheCLibrary) {
+  std::time_t before = std::time(nullptr);
+  platform::ClockReading now = platform::LocalTime();
+  std::time_t after = std::time(nullptr);
+  std::string shown = Shown(now);
+  std::string first = Shown(LibraryReading(before));
+  std::string second = Shown(LibraryReading(after));
+  EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
+}
+
+#if !defined(_WIN32)
+// The compressor's status comes back as it ended; one that did not start
+// says why, in the code the host then gets.
+TEST_F(SystemPlatformTest, RunProgramGivesTheStatusOrWhyItDidNotStart) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no such file; "": a folder
+    fs::perms perms;
+    platform::ProgramEnd expected;
+  };
+  const fs::perms runnable = fs::perms::owner_all;
+  const fs::perms plain = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {"THREE.EXE", "#!/bin/sh\n[ \"$1 $2\" = \"E 1.MSG\" ] && exit 3\nexit 9\n", runnable, {platform::kOk, 3}},
+      {"KILLED.EXE", "#!/bin/sh\nkill -TERM $$\nexit 9\n", runnable, {platform::kOk, 128 + 15}},
+      {"MISSING.EXE", nullptr, plain, {platform::kFileNotFound, 0}},
+      {"TEXT.EXE", "not a program\n", plain, {platform::kAccessDenied, 0}},
+      {"FOLDER.EXE", "", runnable, {platform::kAccessDenied, 0}},
+      {"NOHEAD.EXE", "not a program\n", runnable, {platform::kInvalidFormat, 0}},
+      {"NOSHELL.EXE", "#!/no/such/shell\n", runnable, {platform::kInvalidFormat, 0}},
+  };
+  for (const Case& c : cases) {
+    if (c.text != nullptr && *c.text == '\0') {
+      fs::create_directory(c.name);
+    } else if (c.text != nullptr) {
+      WriteFile(c.name, c.text);
+      fs::permissions(c.name, c.perms);
+    }
+    platform::ProgramEnd end = platform::RunProgram(c.name, "E   1.MSG");
+    EXPECT_EQ(end.notStarted, c.expected.notStarted) << c.name;
+    EXPECT_EQ(end.status, c.expected.status) << c.name;
+  }
+}
+
+// The program started gets the variable set for it beside the whole
+// environment of this one, the variable's earlier value replaced.
+TEST_F(SystemPlatformTest, RunProgramHandsOnTheEnvironmentWithTheVariableSet) {
+  namespace fs = std::filesystem;
+  WriteFile("ENV.EXE",
+            "#!/bin/sh\n[ \"$TAGREPLY_TEST_MARK\" = 2 ] || exit 1\n[ -n \"$PATH\" ] || exit 2\n"
+            "[ \"$(env | grep -c ^TAGREPLY_TEST_MARK=)\" = 1 ] || exit 3\nexit 4\n");
+  fs::permissions("ENV.EXE", fs::perms::owner_all);
+  ASSERT_EQ(::setenv("TAGREPLY_TEST_MARK", "1", 1), 0);
+  ASSERT_EQ(platform::SetEnvironmentValue("TAGREPLY_TEST_MARK", "2"), platform::kOk);
+  EXPECT_EQ(platform::RunProgram("ENV.EXE", "").status, 4);
+  char value[8];
+  platform::EnvironmentValue("TAGREPLY_TEST_MARK", value, sizeof value);
+  EXPECT_STREQ(value, "1");
+  ::unsetenv("TAGREPLY_TEST_MARK");
+}
+#endif
+
+}  // namespace
