@@ -45,6 +45,8 @@ bool Exists(const std::string& name) { return std::filesystem::exists(name); }
 
 void MakeFolder(const std::string& name) { std::filesystem::create_directories(name); }
 
+bool IsFolder(const std::string& name) { return std::filesystem::is_directory(name); }
+
 void RemoveFile(const std::string& name) {
   std::error_code ignored;
   std::filesystem::remove(name, ignored);

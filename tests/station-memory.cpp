@@ -28,6 +28,8 @@ bool Exists(const std::string& name) {
 
 void MakeFolder(const std::string& name) { ASSERT_TRUE(memory::PutFolder(name)) << name; }
 
+bool IsFolder(const std::string& name) { return platform::Inspect(name.c_str()).folder; }
+
 void RemoveFile(const std::string& name) { platform::Remove(name.c_str()); }
 
 bool MakeLink(const std::string& /*target*/, const std::string& /*name*/) { return false; }

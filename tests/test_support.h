@@ -31,6 +31,7 @@ void WriteFile(const std::string& name, const std::string& bytes);
 std::string ReadFile(const std::string& name);
 bool Exists(const std::string& name);
 void MakeFolder(const std::string& name);
+bool IsFolder(const std::string& name);
 void RemoveFile(const std::string& name);
 // A symbolic link `name` to `target`; false where the station has none (the
 // in-memory one) or this user may not make them (Windows asks for a right).
