@@ -111,6 +111,19 @@ void CheckCompressor() {
 }
 
 void CheckFolder() {
+  const platform::FolderSharing sharing = Sharing(".");
+  if (platform::IsUnsafe(sharing)) {
+    Error({"the station folder ", sharing.ownedByOther ? "belongs to another user" : "can be written by other users",
+           sharing.ownedByOther ? "" : " and has no sticky bit",
+           ", so they could rename or remove the host's files there and put their own under the filter's names: ",
+           "every run stops with error 005 before it changes anything; ",
+           sharing.ownedByOther
+               ? "give the folder to the host's user"
+               : "give it the sticky bit (chmod +t .), or take their write permission away (chmod go-w .)"});
+  } else if (sharing.othersMayWrite) {
+    Line({"station folder: shared with other users, with the sticky bit, so only the host's user may rename or ",
+          "remove the host's files"});
+  }
   if (!Facts(".").writable) {
     Error({Who(), " cannot make or rename files in the station folder, so every run in mode E stops with error ",
            "005, and mode D keeps no note in LASTACK.TMP against a second acknowledgement after a kill: let the ",

@@ -31,4 +31,6 @@ platform::FileFacts Facts(const char* name) {
 
 std::string_view Who() { return {gWho, gWhoSize}; }
 
+platform::FolderSharing Sharing(const char* name) { return platform::JudgeFolder(name, gOtherUser ? &gUser : nullptr); }
+
 bool JudgesAsRootUnasked() { return !gOtherUser && platform::HasAllRights(); }

@@ -20,3 +20,5 @@ std::string_view Who();
 // Whether the rights judged by are root's without being asked for: the
 // check runs as root and was given no other user.
 bool JudgesAsRootUnasked();
+// Whether the folder keeps the judged user's files from other users.
+platform::FolderSharing Sharing(const char* name);

@@ -409,3 +409,31 @@ TEST_F(StationCheck, ShowsSettingsAsTheFilterUsesThem) {
 }
 
 }  // namespace
+
+// A station folder that other users may write: without the sticky bit they
+// could rename the host's files onto the filter's names, and every run
+// stops; with it, the folder is shared safely.
+TEST_F(StationCheck, ReportsAFolderOthersMayChange) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "access lists, not permission bits, decide who may change a folder";
+#else
+  namespace fs = std::filesystem;
+  struct Case {
+    fs::perms mode;
+    int status;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {fs::perms::all, kCheckFindings, "can be written by other users and has no sticky bit"},
+      {fs::perms::all | fs::perms::sticky_bit, kCheckSound, "shared with other users, with the sticky bit"},
+  };
+  MakeStation();
+  for (const Case& c : cases) {
+    fs::permissions(".", c.mode);
+    Checked checked = RunCheck();
+    EXPECT_EQ(checked.status, c.status) << checked.text;
+    EXPECT_NE(checked.text.find(c.expected), std::string::npos) << checked.text;
+  }
+  fs::permissions(".", fs::perms::owner_all);
+#endif
+}

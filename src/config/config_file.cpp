@@ -22,13 +22,25 @@ bool IsCommentLine(const LineText& line, bool afterComment) {
 
 void OpenConfig(Site site) { OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site); }
 
+void RefuseUnsafeStationFolder(Site site) {
+  if (!platform::IsUnsafe(platform::JudgeFolder("."))) return;
+  Fatal(platform::kAccessDenied,
+        Doing{"using", "the station folder", nullptr, " to ",
+              "other users may rename or remove the host's files in it (it is theirs, or they may write it and "
+              "it has no sticky bit): give it the sticky bit (chmod +t), or take their write permission away"},
+        site);
+}
+
 LineText ReadSetting(Site site) {
   bool afterComment = false;
   for (;;) {
     LineText line = ReadLine(gConfig, site);
     if (!IsCommentLine(line, afterComment)) return line;
     afterComment = true;
-    if (Eof(gConfig, site)) return {};
+    if (Eof(gConfig, site)) {
+      gConfig.lineCut = false;
+      return {};
+    }
   }
 }
 
@@ -36,14 +48,27 @@ void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
   if (!LogoInUse(setting)) return;
   // An empty name would be standard input: no logo there.
   FileName name = ToFileName(setting);
-  if (setting.size > 0 && TryOpenRead(logo, name.chars, ends)) return;
-  // The run log tells a logo that is meant but missing from one switched
-  // off with NOLOGO, whose words name no file.
   if (setting.size == 0) {
     LogNote({"a logo setting is empty: none used"});
+    setting = MakeText("NOLOGO");
+    return;
+  }
+  platform::Status status = OpenReadStatus(logo, name.chars, ends);
+  if (status == platform::kOk) return;
+  // The run log tells a logo that is meant but missing from one switched
+  // off with NOLOGO, whose words name no file. One refused by the rules
+  // for what other users may plant (a link of another user's, a FIFO, a
+  // device) is told on standard error as well, with the reason: the host
+  // sees the message go out without it, and only the operator can mend it.
+  if (status == platform::kFileNotFound || status == platform::kPathNotFound) {
+    LogNote({"logo ", View(setting), " missing: none used"});
+  } else if (platform::Refused()) {
+    char reason[200];
+    platform::SystemReason(status, reason, sizeof reason);
+    LogNote({"logo ", View(setting), " refused (", reason, "): none used"});
+    WarnOperator({"logo ", View(setting), " not used: ", reason});
   } else {
-    LogNote(
-        {"logo ", View(setting), platform::Inspect(name.chars).exists ? " cannot be read" : " missing", ": none used"});
+    LogNote({"logo ", View(setting), " cannot be read: none used"});
   }
   setting = MakeText("NOLOGO");
 }

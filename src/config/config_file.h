@@ -35,6 +35,11 @@ TextFile& Config();
 bool IsCommentLine(const LineText& line, bool afterComment);
 
 void OpenConfig(Site site = Site::current());
+// Stops the run before it changes or reads anything of the station's, when
+// the station folder is one where another user could rename the host's
+// files onto the program's own names or the configuration's: written by
+// other users without the sticky bit, or owned by another user.
+void RefuseUnsafeStationFolder(Site site = Site::current());
 // The next line that is no comment line; the empty text at the end.
 LineText ReadSetting(Site site = Site::current());
 // Opens the logo named by `setting` unless it is "NOLOGO"; a logo that

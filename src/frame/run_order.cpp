@@ -56,6 +56,7 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       if (rest.empty()) break;
       std::size_t size = 0;
       while (size < rest.size() && !IsSeparator(rest[size])) ++size;
+      arguments.cut[next] = size > kLineTextCapacity;
       arguments.words[next++] = MakeText(rest.substr(0, size));
       rest.remove_prefix(size);
     }
@@ -123,6 +124,14 @@ int RunFilter(const Arguments& arguments) {
                                                         " to ", "not the host's compressor"});
     LogFinish();
     return platform::kAccessDenied;
+  }
+  // A name cut to what the filter carries would be another file's, for
+  // the filter and for the compressor alike: nothing is done with it.
+  for (int i = 0; i < kArgumentCount; ++i) {
+    if (!arguments.cut[i]) continue;
+    const FileName cut = ToFileName(arguments.words[i]);
+    Fatal(platform::kPathNotFound,
+          Doing{"opening", cut.chars, nullptr, " to ", "the argument is longer than 255 characters"});
   }
   if (mode.size == 0) {
     LogNote({"no mode: compressor only"});

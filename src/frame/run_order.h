@@ -9,6 +9,7 @@ inline constexpr int kArgumentCount = 5;
 
 struct Arguments {
   LineText words[kArgumentCount];  // an argument not given is the empty text
+  bool cut[kArgumentCount] = {};   // longer than a LineText: its first 255 characters only
 };
 
 // The host passes a DOS command tail: arguments are separated by runs of

@@ -72,14 +72,21 @@ bool AsksForAck(BodyFacts& facts) {
   return facts.request;
 }
 
+// Setting 7 as written, before a logo that cannot be opened becomes
+// NOLOGO: the note is never made under the name of a logo that is missing.
+LineText gAckLogoName;
+bool gAckFileCut = false;
+
 void ReadIncomingSettings(Settings& settings) {
   settings.LastMessage = ReadSetting();
   settings.OwnCall = UpperText(ReadSetting());
   settings.AckFile = ReadSetting();
+  gAckFileCut = Config().lineCut;
   settings.HeaderLogo = ReadSetting();
   settings.NewcomerLogo = ReadSetting();
   settings.KnownLogo = ReadSetting();
   settings.AckLogo = ReadSetting();
+  gAckLogoName = settings.AckLogo;
   OpenLogo(settings.AckLogo, gAckLogo);
   settings.ListMode = ReadSetting();
   SkipKnownList();
@@ -295,13 +302,14 @@ Comparison CompareWithFile(const FoundNote& note, Settings& settings, const Line
 
 // Every name a setting or an argument gives, as written and in capitals
 // (the mode "E" opens its logos by those): the note is none of them.
-constexpr std::size_t kNamedCapacity = 2 * 8 + 5;
+constexpr std::size_t kNamedCapacity = 2 * 9 + 5;
 LineText gNamed[kNamedCapacity];
 
 std::span<const LineText> NamedFiles(const Settings& settings, std::span<const LineText> arguments) {
   std::size_t count = 0;
-  for (const LineText* setting : {&settings.LastMessage, &settings.OwnCall, &settings.AckFile, &settings.HeaderLogo,
-                                  &settings.NewcomerLogo, &settings.KnownLogo, &settings.AckLogo, &settings.ListMode}) {
+  for (const LineText* setting : std::initializer_list<const LineText*>{
+           &settings.LastMessage, &settings.OwnCall, &settings.AckFile, &settings.HeaderLogo, &settings.NewcomerLogo,
+           &settings.KnownLogo, &settings.AckLogo, &settings.ListMode, &gAckLogoName}) {
     gNamed[count++] = *setting;
     gNamed[count++] = UpperText(*setting);
   }
@@ -353,6 +361,7 @@ void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> argu
   if (!AsksForAck(facts)) return;
 
   Settings settings;
+  RefuseUnsafeStationFolder();
   OpenConfig();
   ReadIncomingSettings(settings);
   if (UpperText(settings.AckFile) == "NOACK") {
@@ -367,7 +376,13 @@ void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> argu
     Fatal(platform::kInvalidData,
           Doing{"reading", kConfigName, nullptr, " to ", "setting 2, the own call, holds a control character"});
   }
-  OpenForAppend(gAckFile, ToFileName(settings.AckFile).chars);
+  const FileName ackFilePath = ToFileName(settings.AckFile);
+  // A cut name would be another file's.
+  if (gAckFileCut) {
+    Fatal(platform::kPathNotFound,
+          Doing{"opening", ackFilePath.chars, nullptr, " to ", "the setting is longer than 255 characters"});
+  }
+  OpenForAppend(gAckFile, ackFilePath.chars);
 
   LineText senderAddress;
   LineText subject;

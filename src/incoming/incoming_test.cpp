@@ -377,3 +377,20 @@ TEST_F(RetryTest, NeverWritesTheNoteOverAFileOfTheStation) {
     EXPECT_NE(ack.find("SPQX9ZZB@QY2BBS.DEU.EU<QX1ABC"), std::string::npos) << c.ackFile << " " << c.ackLogo;
   }
 }
+
+// An acknowledgement logo that is missing but named like the note: the
+// note is never made under that name, in whatever spelling, or the next
+// acknowledgement would carry the note's lines as its logo.
+TEST_F(RetryTest, NeverMakesTheNoteUnderAMissingLogosName) {
+  for (const char* logo : {"LASTACK.TMP", "./LASTACK.TMP", "lastack.tmp"}) {
+    if (std::string(logo) == "lastack.tmp" && !test::FolderIgnoresCase()) continue;
+    WriteFile("TAGREPLY.CFG", Crlf({"00100", "QX1ABC", "ACK.TXT", "NOLOGO", "NOLOGO", "NOLOGO", logo, "A"}));
+    std::filesystem::remove("LASTACK.TMP");
+    WriteFile("ACK.TXT", "");
+    WriteFile("IN.TXT", Received("Our antenna"));
+    ProcessIncoming(MakeText("IN.TXT"));
+    EXPECT_FALSE(test::Exists("LASTACK.TMP")) << logo;
+    const std::string once = ReadFile("ACK.TXT");
+    EXPECT_EQ(once.find("/EX"), once.find("\r\n\r\n/EX") + 4) << logo;  // no logo lines before the end line
+  }
+}

@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "config/config_file.h"
 #include "text/fatal.h"
 
 namespace {
@@ -26,21 +27,27 @@ std::size_t NoteOf(const LineText& messagePath, std::uint64_t newSize, char (&no
 }  // namespace
 
 // Runs that the host starts together in one station folder take turns for
-// the whole step, so no rewrite of the configuration is lost. A folder where
-// the lock file cannot even be made is one where this step cannot write
-// anything either: it goes on unlocked and stops at the first file it must
-// write, with that file's error. A lock name that holds anything but a
-// plain file (a link, a FIFO, a folder) stops the run before it changes
-// anything: a link would lead the lock and its note elsewhere, and a FIFO
-// would keep every run waiting.
+// the whole step, so no rewrite of the configuration is lost. A lock that
+// cannot be taken stops the run before it changes anything: a run without
+// it could mix its rewrite with another's, and one that waits for it has a
+// bound. The lock file is made only in a folder that holds a
+// configuration: a run started in another folder stops at the
+// configuration's error and leaves nothing behind there.
 platform::File LockStation() {
   platform::File lock;
-  platform::Status status = platform::OpenLockFile(kLockName, lock);
-  if (status != platform::kOk && platform::HoldsOtherThanPlainFile(kLockName)) {
-    Fatal(platform::kAccessDenied, Doing{"opening", kLockName, nullptr, " to ", "it is not a plain file"});
+  platform::Status status = platform::TakeLockFile(kLockName, false, lock);
+  if (status == platform::kFileNotFound) {
+    OpenConfig();
+    CloseConfig();
+    status = platform::TakeLockFile(kLockName, true, lock);
+    // A folder where this user cannot make the lock file is one where the
+    // step cannot write anything either: it goes on unlocked, leaves a
+    // message that is not new as it is, and stops at the first file it
+    // must write, with that file's error. Nothing another user put there
+    // is ever passed over this way.
+    if ((status == platform::kAccessDenied && !platform::Refused()) || status == platform::kWriteProtected) return {};
   }
-  if (status != platform::kOk) return {};
-  Check(platform::LockExclusive(lock), Doing{"locking", kLockName}, Site::current());
+  Check(status, Doing{status == platform::kLockViolation ? "locking" : "opening", kLockName}, Site::current());
   return lock;
 }
 

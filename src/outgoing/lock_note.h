@@ -62,7 +62,7 @@
 inline constexpr const char* kLockName = "TAGREPLY.LCK";
 
 // Takes the station's lock for the whole step; the file it gives is to be
-// handed to Unlock (no file: the folder takes no lock file, see there).
+// handed to Unlock. A lock that cannot be taken is a fatal error.
 platform::File LockStation();
 void Unlock(platform::File& lock);
 

@@ -32,7 +32,7 @@ TextFile gKnownLogo;
 // its first rewrite, and the file it led to would go on holding the old
 // number and known list. The run stops before it changes anything.
 void RefuseLinkedConfig() {
-  if (!platform::HoldsOtherThanPlainFile(kConfigName)) return;
+  if (!Config().linked) return;
   Fatal(platform::kAccessDenied, Doing{"rewriting", kConfigName, nullptr, " to ",
                                        "it is not a plain file (a symbolic link?), and a rewrite would "
                                        "put a file in its place"});
@@ -279,6 +279,7 @@ LineText MessageName(const LineText& messagePath) {
 }
 
 void ProcessOutgoing(const LineText& messagePath) {
+  RefuseUnsafeStationFolder();
   platform::File lock = LockStation();
   Settings settings;
   OpenConfig();

@@ -337,8 +337,24 @@ Status CreateNew(const char* name, File& file) {
 }
 
 // Only folders and plain files stand in this file system, none of them
-// another user's: the program's own files need no more than the rules of
-// a plain open.
+// another user's and none a link: a named file and the program's own
+// files need no more than the rules of a plain open.
+Status OpenNamedRead(const char* name, File& file, bool& linked) {
+  linked = false;
+  return OpenRead(name, file);
+}
+
+Status OpenNamedAppend(const char* name, File& file, bool& made) {
+  made = false;
+  if (*name == '\0') return OpenAppend(name, file);
+  Status status = OpenAppend(name, file);
+  if (status != kFileNotFound) return status;
+  status = CreateNew(name, file);
+  made = status == kOk;
+  if (status == kOk) status = CheckFolderOf(name);
+  return status;
+}
+
 Status CreateOwnFile(const char* name, File& file) {
   return Open(name, {Access::Write, true, false, true, false}, file);
 }
@@ -348,12 +364,7 @@ Status OpenOwnFile(const char* name, File& file, bool& made) {
   return Open(name, {Access::Write, true, false, false, false}, file);
 }
 
-Status OpenOwnRead(const char* name, File& file) { return Open(name, {Access::Read}, file); }
-
-bool HoldsOtherThanPlainFile(const char* name) {
-  const Entry* entry = Find(name);
-  return entry != nullptr && entry->folder;
-}
+Status OpenOwnRead(const char* name, File& file, bool /*messageCopy*/) { return Open(name, {Access::Read}, file); }
 
 Status StampOf(const char* name, FileStamp& stamp) {
   File file;
@@ -558,9 +569,14 @@ Status ChangeFolder(const char* name) {
   return wanted.empty() || wanted == "." ? kOk : kPathNotFound;
 }
 
-Status OpenLockFile(const char* name, File& file) { return Open(name, {Access::ReadWrite, true}, file); }
+// One run at a time: every lock is free.
+Status LockExclusive(File file, int /*waitMilliseconds*/) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }
 
-Status LockExclusive(File file) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }
+Status TakeLockFile(const char* name, bool mayCreate, File& file, int /*waitMilliseconds*/) {
+  return Open(name, {Access::ReadWrite, mayCreate}, file);
+}
+
+FolderSharing JudgeFolder(const char* /*name*/, const UserRights* /*as*/) { return {}; }
 
 ProgramEnd RunProgram(const char* /*name*/, std::string_view tail) {
   if (gProgramEnd.notStarted != kOk) return gProgramEnd;
@@ -596,7 +612,10 @@ Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
   if (*name == '\0') return kFileNotFound;
   File file;
   Status status = OpenAppend(name, file);
-  if (status != kOk) return status;
+  if (status != kOk || size == 0) {
+    if (status == kOk) Close(file);
+    return status;
+  }
   std::uint64_t before = 0;
   Size(file, before);
   std::size_t stored = 0;
@@ -633,6 +652,8 @@ void WriteStandardError(const char* text, std::size_t size) {
 void SystemReason(Status /*code*/, char* out, std::size_t capacity) {
   if (capacity > 0) out[0] = '\0';
 }
+
+bool Refused() { return false; }
 
 void Exit(int status) {
   // Outside RunUntilExit there is nowhere to go back to.

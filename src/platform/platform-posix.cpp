@@ -33,9 +33,16 @@ namespace {
 // page, so every failure lands on one of a few well-known codes.
 // The system's error number of the last failure, for its own words.
 int gLastErrno = 0;
+// The program's own reason for the last refusal that no system call gave
+// (a link of another user's, a lock held too long), and its code.
+const char* gRefusal = nullptr;
+Status gRefusalCode = kOk;
 
 Status FromErrno(int error) {
-  if (error != 0) gLastErrno = error;
+  if (error != 0) {
+    gLastErrno = error;
+    gRefusal = nullptr;
+  }
   switch (error) {
     case 0:
       return kOk;
@@ -71,6 +78,13 @@ Status FromErrno(int error) {
 }
 
 Status LastError() { return FromErrno(errno); }
+
+Status Refuse(const char* why, Status code = kAccessDenied) {
+  gLastErrno = 0;
+  gRefusal = why;
+  gRefusalCode = code;
+  return code;
+}
 
 // POSIX says ENOENT for a missing folder as well as for a missing file; the
 // station's codes tell the two apart, as the host's own system did.
@@ -171,28 +185,43 @@ FileStamp StampFrom(const struct stat& info) {
 // The program's own files are opened as they stand in the folder, never
 // through a link, and never waiting for a FIFO's other end.
 constexpr int kOwnFlags = O_NOFOLLOW | O_NONBLOCK;
+constexpr mode_t kOwnMode = 0600;
 
-// A plain file of this user's with this one name: nobody else can read or
-// change through it what the program writes there.
-bool IsOwnPlainFile(const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+// Why the open file `info` is not one of the program's own, or nullptr: a
+// plain file of this user's with this one name, which no other user may
+// write, so that nobody else can have put there what the program reads
+// back, nor read or change through it what the program writes.
+const char* NotOwn(const struct stat& info, bool messageCopy = false) {
+  if (!S_ISREG(info.st_mode)) return "it is not a plain file (a folder, FIFO or device)";
+  if (info.st_uid != ::geteuid()) return "it is another user's file";
+  if (!messageCopy && info.st_nlink != 1) return "it has a second name";
+  if (!messageCopy && (info.st_mode & 022) != 0) return "other users may write it";
+  return nullptr;
 }
 
-// The open of one of the program's own files: a link (ELOOP under
-// O_NOFOLLOW), a FIFO without a reader (ENXIO) and anything else but a
-// plain file are refused.
-Status OpenedOwn(const char* name, int fd, File& file) {
-  if (fd < 0) {
-    if (errno != ELOOP && errno != ENXIO) return OpenError(name);
-    gLastErrno = errno;
-    return kAccessDenied;
-  }
+bool IsOwnPlainFile(const struct stat& info) { return NotOwn(info) == nullptr; }
+
+// The refusal of an open that O_NOFOLLOW or O_NONBLOCK stopped: a link
+// (ELOOP) or a FIFO without a writer or reader (ENXIO).
+Status RefusedOpen(const char* name) {
+  if (errno == ELOOP) return Refuse("it is a symbolic link");
+  if (errno == ENXIO) return Refuse("it is a FIFO or a device");
+  return OpenError(name);
+}
+
+// The open of one of the program's own files: anything but one of its own
+// is refused.
+Status OpenedOwn(const char* name, int fd, File& file, bool messageCopy = false) {
+  if (fd < 0) return RefusedOpen(name);
   struct stat info {};
-  const bool stated = fstat(fd, &info) == 0;
-  if (!stated || !S_ISREG(info.st_mode)) {
-    Status status = stated ? kAccessDenied : LastError();
+  if (fstat(fd, &info) != 0) {
+    Status status = LastError();
     ::close(fd);
     return status;
+  }
+  if (const char* why = NotOwn(info, messageCopy); why != nullptr) {
+    ::close(fd);
+    return Refuse(why);
   }
   file.value = fd;
   file.device = false;
@@ -201,14 +230,193 @@ Status OpenedOwn(const char* name, int fd, File& file) {
 }
 
 // Takes whatever stands under `name` out of the way (a folder aside) and
-// makes a new file there that only this run has opened.
-Status MakeOwnFile(const char* name, File& file) {
-  struct stat info {};
-  if (::lstat(name, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return FromErrno(EISDIR);
-    if (::unlink(name) != 0 && errno != ENOENT) return OpenError(name);
+// makes a new file there that only this run has opened. The mode is set
+// once more on the open file: the file-creation mask may take bits away
+// from the one asked for, never add any, but a file system may not keep
+// what is asked.
+Status MakeOwnFile(const char* name, int access, File& file) {
+  if (::unlink(name) != 0 && errno != ENOENT) return OpenError(name);
+  int fd = OpenRetrying(name, access | O_CREAT | O_EXCL | kOwnFlags, kOwnMode);
+  if (fd >= 0) static_cast<void>(::fchmod(fd, kOwnMode));
+  if (fd < 0 && errno == EEXIST) return FromErrno(EEXIST);
+  return OpenedOwn(name, fd, file);
+}
+
+// Waits for the lock on `fd`, `waitMilliseconds` at most.
+Status LockWithin(int fd, int waitMilliseconds) {
+  struct timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  long pause = 1000000;  // 1 ms, then longer
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return kOk;
+    if (errno != EWOULDBLOCK && errno != EINTR) return LastError();
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long waited = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= waitMilliseconds) return Refuse("another program has held its lock for too long", kLockViolation);
+    struct timespec step {
+      0, pause
+    };
+    ::nanosleep(&step, nullptr);
+    pause = std::min(pause * 2, 20000000L);
   }
-  return OpenedOwn(name, OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | kOwnFlags, 0666), file);
+}
+
+// The system's rule for a symbolic link in a shared folder: followed where
+// it belongs to the follower or to the folder's owner (and, here, to the
+// administrator, who may change anything anyway).
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid || link.st_uid == 0;
+}
+
+constexpr int kMostLinks = 8;
+
+int OpenAtRetrying(int at, const char* name, int flags, mode_t mode = 0) {
+  int fd = 0;
+  do {
+    fd = ::openat(at, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The folder that holds the last part of `path` (relative to `at`), opened.
+int OpenFolderOf(int at, char* path) {
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return OpenAtRetrying(at, ".", O_RDONLY | O_DIRECTORY);
+  if (slash == path) return OpenAtRetrying(at, "/", O_RDONLY | O_DIRECTORY);
+  *slash = '\0';
+  int folder = OpenAtRetrying(at, path, O_RDONLY | O_DIRECTORY);
+  *slash = '/';
+  return folder;
+}
+
+// Judges the symbolic link at the end of `path` (relative to `at`) by the
+// link itself, held open, and puts its target into `path`, relative to the
+// folder `folder` that holds the link.
+Status FollowLink(int at, char* path, std::size_t capacity, int& folder) {
+  folder = OpenFolderOf(at, path);
+  if (folder < 0) return LastError();
+  const char* slash = std::strrchr(path, '/');
+  const char* last = slash == nullptr ? path : slash + 1;
+  struct stat link {};
+  struct stat holder {};
+  char target[4096];
+  ssize_t length = -1;
+#if defined(__linux__)
+  int held = OpenAtRetrying(folder, last, O_PATH | O_NOFOLLOW);
+  if (held >= 0 && ::fstatat(held, "", &link, AT_EMPTY_PATH) == 0 && S_ISLNK(link.st_mode)) {
+    length = ::readlinkat(held, "", target, sizeof target - 1);
+  }
+  if (held >= 0) ::close(held);
+#else
+  if (::fstatat(folder, last, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+    length = ::readlinkat(folder, last, target, sizeof target - 1);
+  }
+#endif
+  if (length < 0 || static_cast<std::size_t>(length) >= capacity || ::fstat(folder, &holder) != 0) {
+    return errno == 0 ? FromErrno(EIO) : LastError();
+  }
+  if (!MayFollow(link, holder)) return Refuse("it is a symbolic link of another user's, which is not followed");
+  std::memcpy(path, target, static_cast<std::size_t>(length));
+  path[length] = '\0';
+  return kOk;
+}
+
+// One open of `path` (relative to `at`) as it stands; with `create`, made
+// where it leads nowhere. -1 with errno where it cannot be opened.
+int OpenOrMake(int at, char* path, int access, bool create, bool& made, Status& status) {
+  int fd = OpenAtRetrying(at, path, access | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0 || errno != ENOENT || !create) return fd;
+  fd = OpenAtRetrying(at, path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    // Made by another run at the same moment: opened as it stands.
+    return errno == EEXIST ? OpenAtRetrying(at, path, access | O_NOFOLLOW | O_NONBLOCK) : fd;
+  }
+  made = true;
+  // The new name must survive a power cut as the text written there.
+  int folder = OpenFolderOf(at, path);
+  if (folder < 0 || (::fsync(folder) != 0 && errno != EINVAL)) status = LastError();
+  if (folder >= 0) ::close(folder);
+  return fd;
+}
+
+// What the open file `fd` is, as a file that the host or a setting names:
+// a folder is the host's mistake, in the system's words; a FIFO or a
+// device is refused by the program's own rule.
+Status KindOfNamed(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return LastError();
+  if (S_ISDIR(info.st_mode)) return FromErrno(EISDIR);
+  if (!S_ISREG(info.st_mode)) return Refuse("it is a FIFO or a device");
+  return kOk;
+}
+
+// Opens the file that `name` names, following a link in its last part
+// only by that rule, and only a plain file. With `create`, a name (or the
+// target of a link that may be followed) that leads nowhere is made. Each
+// name is opened once, and a link is judged by the link itself, held open.
+Status OpenNamed(const char* name, int access, bool create, File& file, bool& linked, bool& made) {
+  linked = false;
+  made = false;
+  char path[4096];
+  std::size_t size = std::strlen(name);
+  if (size >= sizeof path) return FromErrno(ENAMETOOLONG);
+  std::memcpy(path, name, size + 1);
+  int at = AT_FDCWD;  // where a relative path starts: a followed link's folder
+  Status status = kOk;
+  int fd = -1;
+  for (int hop = 0; hop <= kMostLinks && fd < 0 && status == kOk; ++hop) {
+    fd = OpenOrMake(at, path, access, create, made, status);
+    if (fd >= 0) break;
+    if (errno != ELOOP) {
+      status = errno == ENXIO ? Refuse("it is a FIFO or a device") : OpenError(path);
+      break;
+    }
+    int folder = -1;
+    status = FollowLink(at, path, sizeof path, folder);
+    if (at != AT_FDCWD) ::close(at);
+    at = folder;
+    linked = true;
+  }
+  if (at != AT_FDCWD && at >= 0) ::close(at);
+  if (fd < 0) return status != kOk ? status : FromErrno(ELOOP);
+  Status kind = KindOfNamed(fd);
+  if (kind == kOk) kind = status;
+  if (kind != kOk) {
+    ::close(fd);
+    return kind;
+  }
+  file.value = fd;
+  file.device = false;
+  ForgetWriteBehind(fd);
+  return kOk;
+}
+
+// Why the open file `info` cannot be the station's lock file, or nullptr.
+const char* NotLock(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return "it is not a plain file (a folder, FIFO or device)";
+  if (info.st_uid != ::geteuid()) return "it is another user's file";
+  if (info.st_nlink > 1) return "it has a second name";
+  return nullptr;
+}
+
+// Whether the open file `fd` may be the station's lock file.
+Status JudgedLock(int fd, struct stat& info) {
+  if (fstat(fd, &info) != 0) return LastError();
+  const char* why = NotLock(info);
+  return why != nullptr ? Refuse(why) : kOk;
+}
+
+// Opens the lock file as it stands, or makes it (mode 600) where it does
+// not exist and `mayCreate`. -1 with errno where neither can be done; -2
+// where another run made it at the same moment.
+int OpenLockCandidate(const char* name, bool mayCreate) {
+  int fd = OpenRetrying(name, O_RDWR | kOwnFlags);
+  if (fd >= 0 || errno != ENOENT || !mayCreate) return fd;
+  fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | kOwnFlags, kOwnMode);
+  if (fd < 0 && errno == EEXIST) return -2;
+  if (fd >= 0) static_cast<void>(::fchmod(fd, kOwnMode));
+  return fd;
 }
 
 // Runs of the filter append their records in turn. A lock that some other
@@ -257,7 +465,8 @@ Status CreateWrite(const char* name, File& file) {
 
 Status OpenOverwrite(const char* name, File& file) {
   if (*name == '\0') return Standard(STDOUT_FILENO, file);
-  return Opened(name, OpenRetrying(name, O_WRONLY | O_CREAT, 0666), file);
+  // A FIFO under the name refuses the open (ENXIO) instead of waiting.
+  return Opened(name, OpenRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666), file);
 }
 
 Status OpenAppend(const char* name, File& file) {
@@ -271,27 +480,35 @@ Status CreateNew(const char* name, File& file) {
   return Opened(name, OpenRetrying(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0666), file);
 }
 
-Status CreateOwnFile(const char* name, File& file) { return MakeOwnFile(name, file); }
+Status OpenNamedRead(const char* name, File& file, bool& linked) {
+  linked = false;
+  if (*name == '\0') return Standard(STDIN_FILENO, file);
+  bool made = false;
+  return OpenNamed(name, O_RDONLY, false, file, linked, made);
+}
+
+Status OpenNamedAppend(const char* name, File& file, bool& made) {
+  made = false;
+  if (*name == '\0') return Standard(STDOUT_FILENO, file);
+  bool linked = false;
+  // Read access as well: the trailing Ctrl-Z is searched for before writing.
+  return OpenNamed(name, O_RDWR | O_APPEND, true, file, linked, made);
+}
+
+Status CreateOwnFile(const char* name, File& file) { return MakeOwnFile(name, O_WRONLY, file); }
 
 Status OpenOwnFile(const char* name, File& file, bool& made) {
   made = false;
+  int fd = OpenRetrying(name, O_WRONLY | kOwnFlags);
   struct stat info {};
-  if (::lstat(name, &info) == 0 && IsOwnPlainFile(info)) {
-    int fd = OpenRetrying(name, O_WRONLY | kOwnFlags);
-    if (fd >= 0 && fstat(fd, &info) == 0 && IsOwnPlainFile(info)) return OpenedOwn(name, fd, file);
-    if (fd >= 0) ::close(fd);
-  }
+  if (fd >= 0 && fstat(fd, &info) == 0 && IsOwnPlainFile(info)) return OpenedOwn(name, fd, file);
+  if (fd >= 0) ::close(fd);
   made = true;
-  return MakeOwnFile(name, file);
+  return MakeOwnFile(name, O_WRONLY, file);
 }
 
-Status OpenOwnRead(const char* name, File& file) {
-  return OpenedOwn(name, OpenRetrying(name, O_RDONLY | kOwnFlags), file);
-}
-
-bool HoldsOtherThanPlainFile(const char* name) {
-  struct stat info {};
-  return ::lstat(name, &info) == 0 && !S_ISREG(info.st_mode);
+Status OpenOwnRead(const char* name, File& file, bool messageCopy) {
+  return OpenedOwn(name, OpenRetrying(name, O_RDONLY | kOwnFlags), file, messageCopy);
 }
 
 Status StampOf(const char* name, FileStamp& stamp) {
@@ -543,15 +760,61 @@ bool NamesKeepTrailingBlanks() { return true; }
 
 Status ChangeFolder(const char* name) { return ::chdir(name) != 0 ? OpenError(name) : kOk; }
 
-Status OpenLockFile(const char* name, File& file) {
-  return OpenedOwn(name, OpenRetrying(name, O_RDWR | O_CREAT | kOwnFlags, 0666), file);
+Status LockExclusive(File file, int waitMilliseconds) {
+  if (file.value == kNoFile) return kFileNotOpen;
+  return LockWithin(Fd(file), waitMilliseconds);
 }
 
-Status LockExclusive(File file) {
-  for (;;) {
-    if (::flock(Fd(file), LOCK_EX) == 0) return kOk;
-    if (errno != EINTR) return LastError();
+Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMilliseconds) {
+  // Runs that find a lock file to take out of the way do so one at a time,
+  // each under the lock of the file it removes, and a run that finds its
+  // file removed once it holds the lock starts again.
+  for (int attempt = 0; attempt < kMostLinks; ++attempt) {
+    int fd = OpenLockCandidate(name, mayCreate);
+    if (fd == -2) continue;
+    if (fd < 0) return errno == ENOENT ? OpenError(name) : RefusedOpen(name);
+    struct stat info {};
+    Status status = JudgedLock(fd, info);
+    if (status == kOk) status = LockWithin(fd, waitMilliseconds);
+    if (status != kOk) {
+      ::close(fd);
+      return status;
+    }
+    const bool gone = fstat(fd, &info) != 0 || info.st_nlink == 0;
+    // Others may have written the note in it, and may hold it open to
+    // write it still: it goes, and a new one takes its name.
+    if (!gone && (info.st_mode & 022) != 0) ::unlink(name);
+    if (gone || (info.st_mode & 022) != 0) {
+      ::close(fd);
+      mayCreate = true;
+      continue;
+    }
+    if ((info.st_mode & 077) != 0) static_cast<void>(::fchmod(fd, kOwnMode));
+    file.value = fd;
+    file.device = false;
+    ForgetWriteBehind(fd);
+    return kOk;
   }
+  return Refuse("it keeps being replaced while the lock is taken");
+}
+
+FolderSharing JudgeFolder(const char* name, const UserRights* as) {
+  FolderSharing sharing;
+  int fd = OpenRetrying(name, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return sharing;
+  struct stat info {};
+  bool stated = fstat(fd, &info) == 0;
+  ::close(fd);
+  if (!stated) return sharing;
+  sharing.known = true;
+  const uid_t user = as != nullptr ? static_cast<uid_t>(as->user) : ::geteuid();
+  // Who else is in the folder's group cannot be known without the name
+  // service (which the filter does not link): a group that may write it
+  // counts as others, even one that holds the host's user alone.
+  sharing.othersMayWrite = (info.st_mode & 022) != 0;
+  sharing.sticky = (info.st_mode & S_ISVTX) != 0;
+  sharing.ownedByOther = info.st_uid != user && info.st_uid != 0;
+  return sharing;
 }
 
 namespace {
@@ -637,6 +900,11 @@ ProgramEnd RunProgram(const char* name, std::string_view tail) {
   gExecFailed = 0;
   pid_t child = vfork();
   if (child == 0) {
+    // An ignored signal stays ignored across exec: the compressor gets the
+    // file-size limit's default back.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(SIGXFSZ, &standard, nullptr);
     execve(path, const_cast<char* const*>(argv), environment);
     gExecFailed = errno == 0 ? ENOEXEC : errno;
     _exit(127);
@@ -702,10 +970,20 @@ void CurrentFolder(char* out, std::size_t capacity) {
 }
 
 Status AppendRecord(const char* name, const void* bytes, std::size_t size) {
+  // The log is the operator's to share: others may write it, but a file
+  // of theirs, or one with a second name (another file of the station's
+  // under the log's name), is no log of this user's.
+  int fd = OpenRetrying(name, O_WRONLY | O_APPEND | kOwnFlags);
+  if (fd < 0) return RefusedOpen(name);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+    ::close(fd);
+    return Refuse("it is not a plain file of this user's with one name");
+  }
   File file;
-  Status status = OpenedOwn(name, OpenRetrying(name, O_WRONLY | O_APPEND | kOwnFlags), file);
-  if (status != kOk) return status;
-  status = LockBriefly(Fd(file));
+  file.value = fd;
+  ForgetWriteBehind(fd);
+  Status status = size == 0 ? kOk : LockBriefly(Fd(file));
   std::uint64_t before = 0;
   if (status == kOk) status = Size(file, before);
   if (status == kOk) {
@@ -742,6 +1020,10 @@ void InstallBreakHandler() {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void GuardStandardStreams() {
@@ -829,6 +1111,12 @@ const char* OwnWords(int error) {
 void SystemReason(Status code, char* out, std::size_t capacity) {
   if (capacity == 0) return;
   out[0] = '\0';
+  if (gRefusal != nullptr && gRefusalCode == code) {
+    std::size_t size = std::min(std::strlen(gRefusal), capacity - 1);
+    std::memcpy(out, gRefusal, size);
+    out[size] = '\0';
+    return;
+  }
   int error = gLastErrno;
   // One of the program's own files that the folder holds as a link or a
   // FIFO is refused, not opened; a program file that is there, whose exec
@@ -849,6 +1137,8 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
   std::memcpy(out, words, size);
   out[size] = '\0';
 }
+
+bool Refused() { return gRefusal != nullptr && gRefusalCode == kAccessDenied; }
 
 void Exit(int status) { _exit(status); }
 

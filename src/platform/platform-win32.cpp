@@ -246,15 +246,32 @@ Status OpenOwnFile(const char* name, File& file, bool& made) {
   return OnDiskOnly(Open(name, GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file), file);
 }
 
-Status OpenOwnRead(const char* name, File& file) {
-  if (IsReparsePoint(AttributesOf(name))) return kAccessDenied;
+// Windows gives rights by access lists, which the folder hands down to the
+// files made in it: a reparse point under a name that the host or a
+// setting gives is followed as the system follows it, and only a file on
+// a disk is opened.
+Status OpenNamedRead(const char* name, File& file, bool& linked) {
+  linked = false;
+  if (*name == '\0') return Standard(STD_INPUT_HANDLE, file);
+  linked = IsReparsePoint(AttributesOf(name));
   return OnDiskOnly(Open(name, GENERIC_READ, OPEN_EXISTING, Mode::Plain, file), file);
 }
 
-bool HoldsOtherThanPlainFile(const char* name) {
-  DWORD attributes = AttributesOf(name);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0;
+Status OpenNamedAppend(const char* name, File& file, bool& made) {
+  made = false;
+  if (*name == '\0') return Standard(STD_OUTPUT_HANDLE, file);
+  Status status = OpenAppend(name, file);
+  if (status == kFileNotFound) {
+    status = CreateNew(name, file);
+    made = status == kOk;
+    if (status == kFileExists) status = OpenAppend(name, file);
+  }
+  return OnDiskOnly(status, file);
+}
+
+Status OpenOwnRead(const char* name, File& file, bool /*messageCopy*/) {
+  if (IsReparsePoint(AttributesOf(name))) return kAccessDenied;
+  return OnDiskOnly(Open(name, GENERIC_READ, OPEN_EXISTING, Mode::Plain, file), file);
 }
 
 Status StampOf(const char* name, FileStamp& stamp) {
@@ -482,12 +499,7 @@ Status ChangeFolder(const char* name) {
   return SetCurrentDirectoryW(wide) != 0 ? kOk : LastError();
 }
 
-Status OpenLockFile(const char* name, File& file) {
-  if (IsReparsePoint(AttributesOf(name))) return kAccessDenied;
-  return OnDiskOnly(Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, Mode::Plain, file), file);
-}
-
-Status LockExclusive(File file) {
+Status LockExclusive(File file, int waitMilliseconds) {
   // Windows locks are mandatory: a locked byte cannot be read or written
   // through any other handle. The acknowledgement file is locked while it
   // is appended to, and the host must still be able to read it and send
@@ -496,14 +508,35 @@ Status LockExclusive(File file) {
   OVERLAPPED at{};
   at.Offset = 0;
   at.OffsetHigh = 0x7FFFFFFF;
+  const ULONGLONG start = GetTickCount64();
   for (;;) {
-    if (LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0) return kOk;
+    if (LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) return kOk;
     DWORD error = GetLastError();
-    // A lock that another handle holds: wait for it, as flock does.
+    // A lock that another handle holds: wait for it, for a while.
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return FromWin32(error);
+    if (GetTickCount64() - start >= static_cast<ULONGLONG>(waitMilliseconds)) {
+      gLastError = ERROR_LOCK_VIOLATION;
+      return kLockViolation;
+    }
     Sleep(10);
   }
 }
+
+// Windows keeps another user from the lock file by the access list that
+// the station folder hands down to it.
+Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMilliseconds) {
+  if (IsReparsePoint(AttributesOf(name))) return kAccessDenied;
+  Status status = OnDiskOnly(
+      Open(name, GENERIC_READ | GENERIC_WRITE, mayCreate ? OPEN_ALWAYS : OPEN_EXISTING, Mode::Plain, file), file);
+  if (status != kOk) return status;
+  status = LockExclusive(file, waitMilliseconds);
+  if (status != kOk) Close(file);
+  return status;
+}
+
+// Access lists decide who may change a folder, not bits that can be
+// judged here.
+FolderSharing JudgeFolder(const char* /*name*/, const UserRights* /*as*/) { return {}; }
 
 namespace {
 
@@ -753,7 +786,11 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
   if (capacity == 0) return;
   out[0] = '\0';
   DWORD error = gLastError;
-  if (error == ERROR_SUCCESS || FromWin32(error) != code) return;
+  if (code == kLockViolation) {
+    error = ERROR_LOCK_VIOLATION;
+  } else if (error == ERROR_SUCCESS || FromWin32(error) != code) {
+    return;
+  }
   if (const char* words = OwnWords(error)) {
     std::size_t kept = std::min(std::strlen(words), capacity - 1);
     std::memcpy(out, words, kept);
@@ -768,6 +805,8 @@ void SystemReason(Status code, char* out, std::size_t capacity) {
   }
   out[size] = '\0';
 }
+
+bool Refused() { return false; }
 
 void Exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 

@@ -26,7 +26,8 @@ inline constexpr Status kTooManyOpenFiles = 4;
 inline constexpr Status kAccessDenied = 5;
 inline constexpr Status kNotEnoughMemory = 8;
 inline constexpr Status kInvalidFormat = 11;
-inline constexpr Status kInvalidData = 13;  // a setting that cannot be used as it stands
+inline constexpr Status kInvalidData = 13;    // a setting that cannot be used as it stands
+inline constexpr Status kLockViolation = 33;  // a lock held by another program past the wait's bound
 inline constexpr Status kFileExists = 80;
 inline constexpr Status kDiskFull = 101;
 inline constexpr Status kFileNotOpen = 103;
@@ -143,38 +144,88 @@ bool NamesKeepTrailingBlanks();
 // Makes `name` the current folder.
 Status ChangeFolder(const char* name);
 
+// Files that the host or a setting names (the messages, the logos, the
+// acknowledgement file, the configuration): a symbolic link among them is
+// followed only where the system's rule for links in a shared folder would
+// follow it, that is where the link belongs to this user, to the owner of
+// the folder that holds it, or to the administrator (root); one of another
+// user's is refused (kAccessDenied, and SystemReason says why). Only a
+// plain file is opened: a folder, FIFO or device is refused, so that none
+// can keep a run waiting or feed it bytes without end. On Windows a
+// reparse point is followed as the system follows it, and a device or pipe
+// is refused. `linked` tells whether the name was a link.
+Status OpenNamedRead(const char* name, File& file, bool& linked);
+// The acknowledgement file: opened for reading and appending, or made
+// anew, empty, where it does not exist; where the name is a link that may
+// be followed and leads nowhere, its target is made. `made` tells whether
+// the file is new. An empty name is standard output.
+Status OpenNamedAppend(const char* name, File& file, bool& made);
+
 // The program's own files in the station folder: its work files
 // ("TMP.ACK", "TEMP.TMP", "AUTOMAN.TMP"), the note "LASTACK.TMP", the lock
 // and the run log. The folder may be shared with other users and may hold
 // anything under these names, so they are never opened through a symbolic
 // link, nor as a FIFO or a device, whose open or read could wait for ever.
+// What counts as one of them is a plain file of this user's with this one
+// name that no other user may write; anything else under such a name is
+// never read as the program's own. Each is opened once and judged by what
+// the open file is, never by a look at the name beforehand.
 //
-// Makes the work file `name` anew, empty, for writing: whatever stands
-// under the name that is not a plain file of this user's with this one
-// name, this user may write (a link, a FIFO, a device, a read-only or
-// another user's file), is taken out of the way first, never written
-// through. A folder under the name, or one that cannot be removed, is the
-// system's refusal.
+// Makes the work file `name` anew, empty, for writing, with mode 600
+// whatever the file-creation mask: whatever stands under the name (a link,
+// a FIFO, a device, another user's file) is taken out of the way first,
+// never written through. A folder under the name, or one that cannot be
+// removed, is the system's refusal; a file that another program puts
+// under the name at the same moment is kFileExists.
 Status CreateOwnFile(const char* name, File& file);
 // The note: opened for writing from its first byte, as it lies, where it
-// is a plain file of this user's that it may write; else made anew as
-// CreateOwnFile makes it. `made` tells whether its name is new.
+// is one of the program's own; else made anew as CreateOwnFile makes it.
+// `made` tells whether its name is new.
 Status OpenOwnFile(const char* name, File& file, bool& made);
 // Opens one of the program's own files for reading; kAccessDenied when the
-// name holds anything but a plain file.
-Status OpenOwnRead(const char* name, File& file);
-// Whether `name` holds anything but a plain file: a symbolic link,
-// wherever it leads, a folder, a FIFO, a device.
-bool HoldsOtherThanPlainFile(const char* name);
+// name holds anything else (SystemReason says what). With `messageCopy`,
+// the work file that takes a message's place (TMP.ACK): it has the
+// message's permission bits, so whoever may write the message may write
+// it, and a power cut in the middle of its rename into the message's
+// folder can leave it under both names; neither is a refusal.
+Status OpenOwnRead(const char* name, File& file, bool messageCopy = false);
 // The stamp of the file that `name` leads to, without opening it.
 Status StampOf(const char* name, FileStamp& stamp);
 
-// Locks. LockExclusive waits until this process alone holds the lock; it
-// lasts until the file is closed or the program ends. The lock file is one
-// of the program's own: kAccessDenied when its name holds anything but a
-// plain file.
-Status OpenLockFile(const char* name, File& file);
-Status LockExclusive(File file);
+// Whether the folder `name` keeps this user's files from other users (or,
+// with `as`, that user's): nobody else may create, remove or rename names
+// in it, or the sticky bit lets only a file's owner remove or rename it.
+// A folder that others may write without the sticky bit, or that belongs
+// to another user than this one or the administrator, is unsafe: there
+// another user could rename the host's files onto each other's names.
+// Windows gives rights by access lists: its folders count as safe.
+struct FolderSharing {
+  bool othersMayWrite = false;  // by its group or other permission bits
+  bool sticky = false;
+  bool ownedByOther = false;  // neither this user's nor the administrator's
+  bool known = false;         // the folder could be looked at
+};
+FolderSharing JudgeFolder(const char* name, const UserRights* as = nullptr);
+inline bool IsUnsafe(const FolderSharing& folder) {
+  return folder.known && (folder.ownedByOther || (folder.othersMayWrite && !folder.sticky));
+}
+
+// Locks. How long a run waits for a lock that another run holds, at most;
+// a run that waits longer stops with kLockViolation, and the host runs the
+// command again later.
+inline constexpr int kLockWaitMilliseconds = 30000;
+// Waits until this process alone holds the lock on `file`; it lasts until
+// the file is closed or the program ends.
+Status LockExclusive(File file, int waitMilliseconds = kLockWaitMilliseconds);
+// The station's lock file, opened and locked: one of the program's own,
+// with mode 600, so that no other user can open it, nor hold its lock.
+// Made when it does not exist and `mayCreate`, else kFileNotFound. A name
+// that holds anything but a plain file, another user's file or one with a
+// second name is refused (kAccessDenied); a lock file of this user's that
+// others may write is taken out of the way (under its own lock, so that
+// runs that find it together agree) and made anew; one that others may
+// only read is given mode 600.
+Status TakeLockFile(const char* name, bool mayCreate, File& file, int waitMilliseconds = kLockWaitMilliseconds);
 
 // Runs the program file `name` of the current directory (no search path,
 // no shell) with the command tail `tail`, and waits for it to end. Either
@@ -206,12 +257,13 @@ Status RunningProgramName(char* out, std::size_t capacity);
 void CurrentFolder(char* out, std::size_t capacity);
 
 // Appends `size` bytes to the existing file `name` (one of the program's
-// own, a plain file) in one write at its end and closes it again: runs
+// own, a plain file of this user's with one name) in one write at its end and closes it again: runs
 // that append together never interleave within one such record, and a
 // record that does not fit whole (a full disk) is cut away again, so the
 // file holds whole records only. Fails when the file does not exist, and
-// leaves it as it was when it is not a plain file or another program holds
-// it locked for long.
+// leaves it as it was when it is not a plain file of this user's with one
+// name or another program holds it locked for long. With `size` 0 it only
+// tells whether a record could be appended there.
 Status AppendRecord(const char* name, const void* bytes, std::size_t size);
 // The line end of the platform's own text files: LF, or CR LF on Windows.
 std::string_view NativeLineEnd();
@@ -231,6 +283,10 @@ struct ClockReading {
 ClockReading LocalTime();
 
 // A user break (Ctrl-C, Ctrl-Break) ends the program at once with status 255.
+// A limit on the size of the files a process may write ends no run by a
+// signal: the write that meets it fails, as on a full disk (kDiskFull),
+// with the program's own fatal-error line. The compressor it runs gets
+// the system's defaults back.
 void InstallBreakHandler();
 // Opens the null device on each of standard input, output and error that
 // the program was started without, before it opens any file of its own:
@@ -248,6 +304,12 @@ void WriteStandardError(const char* text, std::size_t size);
 // (a short write is a full disk) or the last failure gave another code.
 // Always ended with a NUL, cut to fit `capacity`.
 void SystemReason(Status code, char* out, std::size_t capacity);
+
+// Whether the last failure was a refusal by the program's own rules for
+// names that other users may have planted (a symbolic link of another
+// user's, a FIFO or a device, another user's file under the program's own
+// name), not the system's: SystemReason then gives the rule's words.
+bool Refused();
 
 // Ends the program with the given status; open files are left as they are.
 [[noreturn]] void Exit(int status);

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// platform_system_test.cpp - what the system's platform layers give beyond
-// the cases every platform shares (platform_test.cpp): access rights of
-// the disk, the local clock as the C library reads it, and the compressor
-// started as a program of the system.
-#include <chrono>
-#include <cstdlib>
+// platform_system_test.cpp - what the system's platform layers, POSIX and
+// Windows, give beyond the cases every platform shares (platform_test.cpp):
+// the access rights of the disk and the local clock as the C library reads
+// it. What POSIX alone does is in platform_posix_test.cpp.
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -78,57 +76,5 @@ TEST(LocalTime, AgreesWithTheCLibrary) {
   EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
 }
 
-#if !defined(_WIN32)
-// The compressor's status comes back as it ended; one that did not start
-// says why, in the code the host then gets.
-TEST_F(SystemPlatformTest, RunProgramGivesTheStatusOrWhyItDidNotStart) {
-  namespace fs = std::filesystem;
-  struct Case {
-    const char* name;
-    const char* text;  // nullptr: no such file; "": a folder
-    fs::perms perms;
-    platform::ProgramEnd expected;
-  };
-  const fs::perms runnable = fs::perms::owner_all;
-  const fs::perms plain = fs::perms::owner_read | fs::perms::owner_write;
-  const Case cases[] = {
-      {"THREE.EXE", "#!/bin/sh\n[ \"$1 $2\" = \"E 1.MSG\" ] && exit 3\nexit 9\n", runnable, {platform::kOk, 3}},
-      {"KILLED.EXE", "#!/bin/sh\nkill -TERM $$\nexit 9\n", runnable, {platform::kOk, 128 + 15}},
-      {"MISSING.EXE", nullptr, plain, {platform::kFileNotFound, 0}},
-      {"TEXT.EXE", "not a program\n", plain, {platform::kAccessDenied, 0}},
-      {"FOLDER.EXE", "", runnable, {platform::kAccessDenied, 0}},
-      {"NOHEAD.EXE", "not a program\n", runnable, {platform::kInvalidFormat, 0}},
-      {"NOSHELL.EXE", "#!/no/such/shell\n", runnable, {platform::kInvalidFormat, 0}},
-  };
-  for (const Case& c : cases) {
-    if (c.text != nullptr && *c.text == '\0') {
-      fs::create_directory(c.name);
-    } else if (c.text != nullptr) {
-      WriteFile(c.name, c.text);
-      fs::permissions(c.name, c.perms);
-    }
-    platform::ProgramEnd end = platform::RunProgram(c.name, "E   1.MSG");
-    EXPECT_EQ(end.notStarted, c.expected.notStarted) << c.name;
-    EXPECT_EQ(end.status, c.expected.status) << c.name;
-  }
-}
-
-// The program started gets the variable set for it beside the whole
-// environment of this one, the variable's earlier value replaced.
-TEST_F(SystemPlatformTest, RunProgramHandsOnTheEnvironmentWithTheVariableSet) {
-  namespace fs = std::filesystem;
-  WriteFile("ENV.EXE",
-            "#!/bin/sh\n[ \"$TAGREPLY_TEST_MARK\" = 2 ] || exit 1\n[ -n \"$PATH\" ] || exit 2\n"
-            "[ \"$(env | grep -c ^TAGREPLY_TEST_MARK=)\" = 1 ] || exit 3\nexit 4\n");
-  fs::permissions("ENV.EXE", fs::perms::owner_all);
-  ASSERT_EQ(::setenv("TAGREPLY_TEST_MARK", "1", 1), 0);
-  ASSERT_EQ(platform::SetEnvironmentValue("TAGREPLY_TEST_MARK", "2"), platform::kOk);
-  EXPECT_EQ(platform::RunProgram("ENV.EXE", "").status, 4);
-  char value[8];
-  platform::EnvironmentValue("TAGREPLY_TEST_MARK", value, sizeof value);
-  EXPECT_STREQ(value, "1");
-  ::unsetenv("TAGREPLY_TEST_MARK");
-}
-#endif
 
 }  // namespace

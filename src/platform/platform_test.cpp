@@ -47,6 +47,7 @@ struct OpenCase {
 };
 
 Status RemoveName(const char* name, File& /*unused*/) { return platform::Remove(name); }
+Status TakeLock(const char* name, File& file) { return platform::TakeLockFile(name, true, file); }
 
 TEST_F(PlatformTest, RefusalsGiveTheStationsCodes) {
   test::MakeFolder("FOLDER");
@@ -61,7 +62,7 @@ TEST_F(PlatformTest, RefusalsGiveTheStationsCodes) {
       {"append to a missing file", platform::OpenAppend, "MISSING.TXT", platform::kFileNotFound},
       {"append to a folder", platform::OpenAppend, "FOLDER", platform::kAccessDenied},
       {"create anew what is there", platform::CreateNew, "THERE.TXT", platform::kFileExists},
-      {"lock file in a missing folder", platform::OpenLockFile, "NOWHERE/X.LCK", platform::kPathNotFound},
+      {"lock file in a missing folder", TakeLock, "NOWHERE/X.LCK", platform::kPathNotFound},
       {"remove a missing file", RemoveName, "MISSING.TXT", platform::kFileNotFound},
       {"remove in a missing folder", RemoveName, "NOWHERE/X.TXT", platform::kPathNotFound},
   };
@@ -206,12 +207,10 @@ TEST_F(PlatformTest, LockLeavesTheDataFree) {
   EXPECT_EQ(ReadFile("ACK.TXT"), "host+run");
 
   File lock;
-  ASSERT_EQ(platform::OpenLockFile("TAGREPLY.LCK", lock), platform::kOk);
-  EXPECT_EQ(platform::LockExclusive(lock), platform::kOk);
+  ASSERT_EQ(TakeLock("TAGREPLY.LCK", lock), platform::kOk);
   EXPECT_EQ(platform::Close(lock), platform::kOk);
   // Closing ended the lock: the next run gets it at once.
-  ASSERT_EQ(platform::OpenLockFile("TAGREPLY.LCK", lock), platform::kOk);
-  EXPECT_EQ(platform::LockExclusive(lock), platform::kOk);
+  ASSERT_EQ(TakeLock("TAGREPLY.LCK", lock), platform::kOk);
   EXPECT_EQ(platform::Close(lock), platform::kOk);
 }
 
@@ -294,15 +293,11 @@ TEST_F(PlatformTest, OwnFilesAreOnlyPlainFiles) {
   if (MakesLinks()) {
     ASSERT_TRUE(test::MakeLink("VICTIM.TXT", "LINK.TMP"));
     EXPECT_EQ(platform::OpenOwnRead("LINK.TMP", file), platform::kAccessDenied);
-    EXPECT_EQ(platform::OpenLockFile("LINK.TMP", file), platform::kAccessDenied);
+    EXPECT_EQ(TakeLock("LINK.TMP", file), platform::kAccessDenied);
     EXPECT_EQ(platform::AppendRecord("LINK.TMP", "x", 1), platform::kAccessDenied);
-    EXPECT_TRUE(platform::HoldsOtherThanPlainFile("LINK.TMP"));
   }
   EXPECT_EQ(platform::CreateOwnFile("FOLDER.TMP", file), platform::kAccessDenied);
   EXPECT_EQ(ReadFile("VICTIM.TXT"), "not the program's");
-  EXPECT_TRUE(platform::HoldsOtherThanPlainFile("FOLDER.TMP"));
-  EXPECT_FALSE(platform::HoldsOtherThanPlainFile("VICTIM.TXT"));
-  EXPECT_FALSE(platform::HoldsOtherThanPlainFile("MISSING.TXT"));
 }
 
 TEST_F(PlatformTest, CopyRestAppendsWhatIsLeft) {

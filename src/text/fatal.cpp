@@ -89,6 +89,8 @@ std::string_view CodeMeaning(platform::Status code) {
       return "invalid format";
     case platform::kInvalidData:
       return "invalid data";
+    case platform::kLockViolation:
+      return "lock violation";
     case platform::kFileExists:
       return "file exists";
     case platform::kDiskFull:

@@ -62,15 +62,22 @@ void LogMore(std::initializer_list<std::string_view> words) {
   if (gStarted) AddAll(words);
 }
 
+void WarnOperator(std::initializer_list<std::string_view> words) {
+  static char line[1024];
+  std::size_t size = AppendWithin(line, sizeof line, 0, "tagreply: warning: ");
+  for (std::string_view word : words) size = AppendShown(line, sizeof line - 2, size, word, ' ');
+  std::string_view end = platform::NativeLineEnd();
+  size = AppendWithin(line, sizeof line, size, end);
+  platform::WriteStandardError(line, size);
+}
+
 void LogFinish() {
   if (!gStarted) return;
   gStarted = false;
   SetFatalHook(nullptr);
   // A station without a log: no line, and no reading of the clock either,
   // whose time zone the C library would load into heap memory.
-  platform::File log;
-  if (platform::OpenOwnRead(kRunLogName, log) != platform::kOk) return;
-  platform::Close(log);
+  if (platform::AppendRecord(kRunLogName, nullptr, 0) != platform::kOk) return;
   static char record[kStampSize + kLineCapacity + 2];
   platform::ClockReading now = platform::LocalTime();
   std::memcpy(record, "0000-00-00 00:00:00 ", kStampSize);

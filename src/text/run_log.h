@@ -25,5 +25,9 @@ void LogMore(std::initializer_list<std::string_view> words);
 // Appends the line to the log, if the station has one; then nothing more
 // is noted until the next LogStart.
 void LogFinish();
+// One line for the operator on standard error, "tagreply: warning: " and
+// the words: what the host cannot see but the run did without (a logo it
+// refused). Never changes what the run does.
+void WarnOperator(std::initializer_list<std::string_view> words);
 // The line as it stands, without date, time and line end (for the tests).
 std::string_view LogLine();

@@ -155,7 +155,8 @@ void CopyFile(const char* from, const char* to, Site site) {
   platform::File source;
   platform::File target;
   const Doing copying{"copying", from, to};
-  Check(platform::OpenRead(from, source), Doing{"opening", from}, site);
+  // The work file is one of the program's own: never read through a link.
+  Check(platform::OpenOwnRead(from, source, true), Doing{"opening", from}, site);
   // The new text goes over the old one where it lies and the file is cut
   // to its new size after: on a RAM disk that halves the cost of the copy,
   // which would otherwise free every block and take it anew.

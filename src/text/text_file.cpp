@@ -50,6 +50,7 @@ namespace {
 
 void Take(LineSink& sink, const unsigned char* bytes, std::size_t size, const Site& site) {
   if (size == 0) return;
+  if (sink.held != nullptr && sink.held->size + size > kLineTextCapacity) sink.cut = true;
   if (sink.held != nullptr && sink.held->size < kLineTextCapacity) {
     std::size_t room = kLineTextCapacity - sink.held->size;
     std::size_t kept = std::min(room, size);
@@ -104,7 +105,7 @@ void StartReading(TextFile& text, LineEnds ends) {
 // Opens `name` for reading into `text`; the platform's answer.
 platform::Status StartRead(TextFile& text, const char* name, LineEnds ends) {
   Name(text, name);
-  platform::Status status = platform::OpenRead(name, text.file);
+  platform::Status status = platform::OpenNamedRead(name, text.file, text.linked);
   if (status == platform::kOk) StartReading(text, ends);
   return status;
 }
@@ -127,6 +128,8 @@ bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
   return StartRead(text, name, ends) == platform::kOk;
 }
 
+platform::Status OpenReadStatus(TextFile& text, const char* name, LineEnds ends) { return StartRead(text, name, ends); }
+
 bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site) {
   platform::Status status = StartRead(text, name, ends);
   if (status == platform::kFileNotFound) return false;
@@ -136,11 +139,18 @@ bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site
 
 bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
   Name(text, name);
-  platform::Status status = platform::OpenOwnRead(name, text.file);
-  if (status == platform::kFileNotFound) return false;
+  platform::Status status = platform::OpenOwnRead(name, text.file, true);
+  if (status == platform::kFileNotFound || status == platform::kAccessDenied) return false;
   Check(status, Doing{"opening", name}, site);
   StartReading(text, LineEnds::Cr);
   return true;
+}
+
+void OpenWorkFile(TextFile& text, const char* name, LineEnds ends, Site site) {
+  Name(text, name);
+  Check(platform::OpenOwnRead(name, text.file), Doing{"opening", name}, site);
+  text.linked = false;
+  StartReading(text, ends);
 }
 
 void Reopen(TextFile& text, Site site) {
@@ -160,6 +170,7 @@ LineText ReadLine(TextFile& text, Site site) {
   LineText line;
   LineSink sink{&line, nullptr};
   ScanLine(text, sink, site);
+  text.lineCut = sink.cut;
   return line;
 }
 

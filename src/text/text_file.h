@@ -37,6 +37,8 @@ struct TextFile {
   std::uint64_t appendedFrom = kNotAppending;    // appending: the size before this run's text
   std::uint64_t offset = 0;                      // reading: where in the file the buffer starts
   FileName name;                                 // as opened, for the line that names a failure
+  bool linked = false;                           // reading: the name was a symbolic link, followed
+  bool lineCut = false;                          // reading: the last line read was longer than a LineText
   bool holdingFailures = false;                  // writing: a failed write is held, not fatal
   platform::Status heldFailure = platform::kOk;  // writing: the failure held; nothing is written after it
   Site heldSite = Site::current();               // writing: where the write that failed was asked for
@@ -50,7 +52,9 @@ struct TextFile {
   unsigned char buffer[kTextBufferSize];
 };
 
-// Opening. An empty name is standard input or output.
+// Opening. An empty name is standard input or output. A name that the host
+// or a setting gives is read only as a plain file, through a symbolic link
+// only where the link's owner may be trusted (platform::OpenNamedRead).
 void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 // OpenRead of a file that is looked for in the current folder alone: its
 // failure names that folder, since the host may have started the program
@@ -58,6 +62,8 @@ void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site = Site:
 void OpenReadHere(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 // The tolerant open: false when the file cannot be opened, for any reason.
 bool TryOpenRead(TextFile& text, const char* name, LineEnds ends);
+// The same, with the platform's answer.
+platform::Status OpenReadStatus(TextFile& text, const char* name, LineEnds ends);
 // False when the file does not exist; any other failure is fatal.
 bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 void CreateWrite(TextFile& text, const char* name, Site site = Site::current());
@@ -66,11 +72,17 @@ void CreateWrite(TextFile& text, const char* name, Site site = Site::current());
 // into whatever else another user left under the name; read back only as
 // plain files, so that nothing under such a name can make the run wait.
 void CreateWorkFile(TextFile& text, const char* name, Site site = Site::current());
+// False when the name holds nothing, or nothing of the program's own
+// (another user's file, a link): that is never read as the run's own.
 bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site = Site::current());
+// A work file this run has just written, read back.
+void OpenWorkFile(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 // Opens an existing file for appending, cutting it at a Ctrl-Z among its
 // last 128 bytes, so that new text replaces a trailing Ctrl-Z.
 void OpenAppend(TextFile& text, const char* name, Site site = Site::current());
-// Appends to `name`, creating it when it does not exist; never truncates.
+// Appends to `name`, creating it when it does not exist (through a link
+// that may be followed, its target); never truncates. Only a plain file,
+// or standard output for the empty name.
 void OpenForAppend(TextFile& text, const char* name, Site site = Site::current());
 // From here until KeepAppended, a fatal failure cuts the file opened for
 // appending back to the size it had when it was opened: the run leaves

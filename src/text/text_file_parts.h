@@ -35,6 +35,7 @@ void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site);
 struct LineSink {
   LineText* held = nullptr;  // keeps the first 255 characters
   TextFile* copy = nullptr;  // receives the whole line
+  bool cut = false;          // the line had more than `held` keeps
 };
 
 // Reads one line up to and including its line end. Reading when no content

@@ -122,20 +122,12 @@ void OpenAppend(TextFile& text, const char* name, Site site) {
 
 void OpenForAppend(TextFile& text, const char* name, Site site) {
   Name(text, name);
-  platform::Status status = platform::OpenAppend(name, text.file);
   // Only a file that does not exist is created. One that exists but will
-  // not open still holds acknowledgements the host has not sent yet.
-  if (status == platform::kFileNotFound) {
-    status = platform::CreateNew(name, text.file);
-    if (status == platform::kFileExists) {
-      status = platform::OpenAppend(name, text.file);
-    } else if (status == platform::kOk) {
-      // The host takes acknowledgements from this file once the run has
-      // ended: its new name must survive a power cut as its text does.
-      Check(platform::SyncFolderOf(name), site);
-    }
-  }
-  Check(status, Doing{"opening", name}, site);
+  // not open still holds acknowledgements the host has not sent yet. The
+  // host takes acknowledgements from it once the run has ended: a new
+  // name survives a power cut as its text does.
+  bool made = false;
+  Check(platform::OpenNamedAppend(name, text.file, made), Doing{"opening", name}, site);
   StartWriting(text);
   // Runs that start together append one after the other, and each
   // acknowledgement reaches the file in one write when it is closed.

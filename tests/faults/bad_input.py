@@ -131,7 +131,9 @@ CASES = [
          both(remove("ACKS.IMP"), chmod(".", 0o555)), 5, ["TAGREPLY.CFG"], nobody=True),
     Case("D: the station folder is read-only, the acknowledgement file writable", IN, chmod(".", 0o555), 0,
          ["TAGREPLY.CFG"], nobody=True, check=ack_appended),
-    Case("D: the acknowledgement file is /dev/full", IN, with_setting(3, b"/dev/full"), 101, ["TAGREPLY.CFG"]),
+    # A device takes what it is given and keeps nothing for the host to send.
+    Case("D: the acknowledgement file is a device (/dev/full)", IN, with_setting(3, b"/dev/full"), 5,
+         ["TAGREPLY.CFG"]),
     Case("D: the acknowledgement logo is a folder: no logo", IN, make_folder("ACKLOGO.LOG"), 0,
          check=lambda b, a: ack_appended(b, a) and b"73 de QX1ABC" not in a["ACKS.IMP"]),
     # Hostile messages.

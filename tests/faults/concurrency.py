@@ -56,41 +56,6 @@ def build(folder, stub, ack):
     station.make_station(folder, stub, config=CONFIG, ack=ack, extra={**messages(), **received()})
 
 
-def start_together(folder, runs):
-    """Forks one child per run (a command line each); all wait on one pipe
-    and start their command the moment it closes. Returns the exit status
-    and output of each."""
-    gate_read, gate_write = os.pipe()
-    children = []
-    for args in runs:
-        out_read, out_write = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(gate_write)
-                os.close(out_read)
-                os.read(gate_read, 1)  # returns when the parent closes the gate
-                os.chdir(folder)
-                os.dup2(out_write, 1)
-                os.dup2(out_write, 2)
-                os.execv(args[0], args)
-            finally:
-                os._exit(127)
-        os.close(out_write)
-        children.append((pid, out_read))
-    os.close(gate_read)
-    os.close(gate_write)
-    results = []
-    for pid, out_read in children:
-        output = b""
-        while chunk := os.read(out_read, 65536):
-            output += chunk
-        os.close(out_read)
-        _, status = os.waitpid(pid, 0)
-        results.append((os.waitstatus_to_exitcode(status), output))
-    return results
-
-
 def config_lines(content):
     return content.split(b"\r\n")[:-1] if content.endswith(b"\r\n") else content.split(b"\r\n")
 
@@ -110,7 +75,7 @@ def check_outgoing(tally, program, stub, root, rounds):
         build(folder, stub, station.OLD_ACK)
         before = station.snapshot(folder)
         runs = [[program, "E", name, name.replace(".MSG", ".CMP")] for name in messages()]
-        results = start_together(folder, runs)
+        results = station.start_together(folder, runs)
         after = station.snapshot(folder)
         what = f"mode E round {r}"
         tally.check(all(s == 0 and not out for s, out in results),
@@ -173,7 +138,7 @@ def check_incoming(tally, program, stub, root, rounds, strace):
         build(folder, stub, old)
         runs = [(held(strace, k) if hold else []) + [program, "D", f"in/{k}.CMP", f"in/{k}.TXT"]
                 for k in range(1, RUNS + 1)]
-        results = start_together(folder, runs)
+        results = station.start_together(folder, runs)
         what = f"mode D {'held ' if hold else ''}round {r}"
         tally.check(all(s == 0 and not out for s, out in results),
                     f"{what}: runs ended with {[(s, out) for s, out in results if s or out]}")

@@ -196,6 +196,49 @@ def check_linked_config(tally, program, stub, root):
     tally.check(status == 0 and ack.count(b"/EX\r\n") == 2, f"mode D on a linked configuration: status {status}")
 
 
+def check_planted_work_file(tally, program, stub, root):
+    """The station's own note names the message, and TMP.ACK is a link to
+    a private file: the retry never takes the link's target for the
+    message's new text."""
+    folder = make(root, stub, "planted")
+    victim = os.path.join(root, "private")
+    station.write(victim, b"PRIVATE TEXT\r\n")
+    os.chmod(victim, 0o600)
+    lock = os.path.join(folder, "TAGREPLY.LCK")
+    station.write(lock, b"mail/00101.MSG\r\n15\r\n")
+    os.chmod(lock, 0o600)
+    os.symlink(victim, os.path.join(folder, "TMP.ACK"))
+    status, stdout, _ = run(program, OUT, folder)
+    message = open(os.path.join(folder, "mail/00101.MSG"), "rb").read()
+    tally.check(b"PRIVATE" not in message and open(victim, "rb").read() == b"PRIVATE TEXT\r\n",
+                f"a noted run and TMP.ACK a link to a private file: status {status}, message {message[:60]!r}")
+
+
+def check_unsafe_folder(tally, program, stub, root):
+    """A station folder that others may write without the sticky bit stops
+    both modes before anything changes; with the sticky bit it works as a
+    private one does."""
+    for args in (OUT, IN):
+        expected = undisturbed(program, stub, root, args)
+        for mode, safe in ((0o777, False), (0o1777, True)):
+            folder = make(root, stub, "shared")
+            os.chmod(folder, mode)
+            before = station.snapshot(folder)
+            status, stdout, stderr = run(program, args, folder)
+            after = station.snapshot(folder)
+            what = f"mode {args[0]} in a folder of mode {mode:o}"
+            if safe:
+                tally.check(status == 0 and station.normalised(after) == expected[2],
+                            f"{what}: status {status}, differs in {station.differing(after, expected[2])}")
+            else:
+                # Mode D runs after the host's compressor, whose own log may change.
+                after.pop("COMPRESSOR.LOG", None)
+                before.pop("COMPRESSOR.LOG", None)
+                tally.check(status == 5 and station.fatal_code(stdout) == 5 and b"sticky" in stderr and
+                            after == before, f"{what}: status {status}, {stderr!r}, "
+                            f"changed {station.differing(after, before)}")
+
+
 LOG_LINE = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \"[^\n]*\n")
 
 
@@ -268,6 +311,8 @@ def main():
         check_closed_streams(tally, program, stub, root)
         check_permissions(tally, program, stub, root)
         check_linked_config(tally, program, stub, root)
+        check_planted_work_file(tally, program, stub, root)
+        check_unsafe_folder(tally, program, stub, root)
         check_log_on_full_disk(tally, program, stub, root)
         check_high_bytes(tally, program, stub, root)
     finally:

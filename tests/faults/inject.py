@@ -107,10 +107,18 @@ def build(folder, stub, extra):
     station.make_station(folder, stub, ack=None if no_ack else station.OLD_ACK, extra=extra)
 
 
+# The program's own files and its configuration: never opened through a
+# link, whatever the run does with them.
+OWN_NAMES = {"TMP.ACK", "AUTOMAN.TMP", "TEMP.TMP", "LASTACK.TMP", "TAGREPLY.LCK", "TAGREPLY.LOG", "TAGREPLY.CFG"}
+OPENS_OWN = re.compile(r'^open(?:at)?\((?:AT_FDCWD, )?"(' + "|".join(re.escape(n) for n in OWN_NAMES) + r')", ([A-Z_|]+)')
+FOLLOWING_OPENS = []  # every open of an own name without O_NOFOLLOW, with its scenario
+
+
 def list_calls(strace, program, args, folder):
     """The file calls of an undisturbed run, in order, each with the name of
     the file it concerns (or None), and for each call name how many of its
-    calls come before the program's own start."""
+    calls come before the program's own start. Opens of the program's own
+    names without O_NOFOLLOW are noted in FOLLOWING_OPENS."""
     trace = os.path.join(folder, "..", "trace.txt")
     subprocess.run([strace, "-qq", "-o", trace, program, *args], cwd=folder, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True, timeout=30)
@@ -120,6 +128,9 @@ def list_calls(strace, program, args, folder):
             line = line.rstrip("\n")
             if PROGRAM_START.match(line):
                 started = True
+            own = OPENS_OWN.match(line)
+            if own and "O_NOFOLLOW" not in own.group(2):
+                FOLLOWING_OPENS.append(line)
             m = CALL.match(line)
             if not m or m.group(1) not in FILE_CALLS:
                 continue
@@ -161,6 +172,7 @@ def main():
     try:
         for name, args, message, extra in SCENARIOS:
             run_scenario(tally, strace, program, stub, root, name, args, message, extra)
+        tally.check(not FOLLOWING_OPENS, "own files opened without O_NOFOLLOW: " + "; ".join(FOLLOWING_OPENS[:5]))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return tally.finish()

@@ -84,6 +84,15 @@ def long_outgoing(number, recipient="QX5NEW"):
 # An acknowledgement file whose next acknowledgement crosses a page boundary.
 FULL_ACK = station.OLD_ACK * 26
 
+# The whole new text of message 102, as its interrupted run left it.
+OTHER_NEW_TEXT = station.outgoing(102) + b"\r\n/ACK\r\n"
+# Scenarios after whose power cuts the host runs another message first: its
+# command, its message, and what of this run's text must never reach it.
+OTHER_RUN_NEXT = {
+    "outgoing-after-another-messages-note": (["E", "mail/00102.MSG", "mail/00102.CMP"], "mail/00102.MSG",
+                                             b"Message 101"),
+}
+
 SCENARIOS = [
     # name, arguments, the message the run may change, station extras (None: no acknowledgement file)
     # A message in mail/ takes its new text by a rename from the station
@@ -103,6 +112,13 @@ SCENARIOS = [
      {"00101.MSG": long_outgoing(101)}),
     ("outgoing-in-station-folder-no-header-logo", ["E", "00101.MSG", "00101.CMP"], "00101.MSG",
      {"00101.MSG": long_outgoing(101), "TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
+    # Another message's interrupted run left its note and its new text: this
+    # run clears that note for good before it builds its own text in TMP.ACK,
+    # or a power cut could leave the note naming the other message over this
+    # one's text.
+    ("outgoing-after-another-messages-note", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
+     {"mail/00101.MSG": long_outgoing(101), "mail/00102.MSG": station.outgoing(102),
+      "TMP.ACK": OTHER_NEW_TEXT, "TAGREPLY.LCK": b"mail/00102.MSG\r\n%d\r\n" % len(OTHER_NEW_TEXT)}),
     ("incoming-ack-crosses-a-page", ["D", "in/04711.CMP", "in/04711.TXT"], None, {"ACKS.IMP": FULL_ACK}),
     ("incoming-new-ack-file", ["D", "in/04711.CMP", "in/04711.TXT"], None, None),
     # The note of an earlier acknowledgement, longer than the new one, is overwritten.
@@ -431,6 +447,8 @@ def explore(tally, strace, program, stub, root, name, args, message, extra):
                 continue
             retried += 1
             check_retry(tally, program, stub, root, args, files, shared, after, where, decoded_time)
+            if name in OTHER_RUN_NEXT:
+                check_other_run(tally, program, stub, root, files, shared, where, *OTHER_RUN_NEXT[name])
     # Once the run has ended with status 0 the host relies on its work: a
     # power cut then must leave the configuration, the message and the
     # acknowledgement file as the run left them (work files may remain
@@ -471,6 +489,31 @@ def check_retry_after_kill(tally, strace, program, stub, root, args, disk, after
     for files, _, _ in retry.crash_states(random.Random(1995)):
         lost = station.unstamped(files.get("ACKS.IMP", b"?")) != station.unstamped(after.get("ACKS.IMP", b"?"))
         tally.check(not lost, f"{where}: a power cut after the retry had ended lost its acknowledgement")
+
+
+def check_other_run(tally, program, stub, root, files, shared, where, args, message, foreign):
+    """The host may run the other message before it retries this one: that
+    run must never give its message this run's text."""
+    folder = put_state(root, stub, files, shared)
+    status, stdout, _ = station.run(program, args, folder)
+    got = open(os.path.join(folder, message), "rb").read()
+    tally.check(status == 0 and foreign not in got and b"\0" not in got,
+                f"{where}: the run of {message} next ended with {status} {stdout!r} and gave it {got[:80]!r}")
+
+
+def put_state(root, stub, files, shared):
+    folder = station.fresh_folder(root, "retry")
+    for name in ("mail", "in"):
+        os.makedirs(os.path.join(folder, name), exist_ok=True)
+    linked = {name: group[0] for group in shared for name in group[1:]}
+    for name, content in files.items():
+        if name not in linked:
+            station.write(os.path.join(folder, name), content)
+    for name, target in linked.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)) or folder, exist_ok=True)
+        os.link(os.path.join(folder, target), os.path.join(folder, name))
+    shutil.copy(stub, os.path.join(folder, "TPK-COMP.EXE"))
+    return folder
 
 
 def check_retry(tally, program, stub, root, args, files, shared, after, where, decoded_time):

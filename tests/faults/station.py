@@ -174,6 +174,41 @@ def run(program, args, folder, timeout=20, prefix=()):
     return result.returncode, result.stdout, result.stderr
 
 
+def start_together(folder, runs):
+    """Forks one child per run (a command line each); all wait on one pipe
+    and start their command the moment it closes. Returns the exit status
+    and output of each."""
+    gate_read, gate_write = os.pipe()
+    children = []
+    for args in runs:
+        out_read, out_write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(gate_write)
+                os.close(out_read)
+                os.read(gate_read, 1)  # returns when the parent closes the gate
+                os.chdir(folder)
+                os.dup2(out_write, 1)
+                os.dup2(out_write, 2)
+                os.execv(args[0], args)
+            finally:
+                os._exit(127)
+        os.close(out_write)
+        children.append((pid, out_read))
+    os.close(gate_read)
+    os.close(gate_write)
+    results = []
+    for pid, out_read in children:
+        output = b""
+        while chunk := os.read(out_read, 65536):
+            output += chunk
+        os.close(out_read)
+        _, status = os.waitpid(pid, 0)
+        results.append((os.waitstatus_to_exitcode(status), output))
+    return results
+
+
 def fresh_folder(parent, name):
     path = os.path.join(parent, name)
     shutil.rmtree(path, ignore_errors=True)
