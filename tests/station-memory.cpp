@@ -12,9 +12,7 @@ void EnterStation() { memory::Reset(); }
 
 void LeaveStation() { memory::Reset(); }
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-  ASSERT_TRUE(memory::PutFile(name, bytes)) << name;
-}
+void WriteFile(const std::string& name, const std::string& bytes) { ASSERT_TRUE(memory::PutFile(name, bytes)) << name; }
 
 std::string ReadFile(const std::string& name) { return std::string(memory::FileContent(name)); }
 

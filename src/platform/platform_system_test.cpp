@@ -76,5 +76,4 @@ TEST(LocalTime, AgreesWithTheCLibrary) {
   EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
 }
 
-
 }  // namespace
