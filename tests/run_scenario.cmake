@@ -114,6 +114,11 @@ foreach(variant IN ITEMS plain log "unwritable log")
     file(MAKE_DIRECTORY ${STATION}/TAGREPLY.LOG)
   endif()
   file(COPY ${INITIAL}/ DESTINATION ${STATION})
+  # The copies take their folders' rights from the source tree, which an
+  # unpacked tarball or a umask of 002 leaves writable by the group; the
+  # station's folders are the host's alone, as a station's should be.
+  file(CHMOD_RECURSE ${STATION} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+       WORLD_READ WORLD_EXECUTE)
   set(compressor "")
   if(EXISTS ${SCENARIO}/compressor)
     file(STRINGS ${SCENARIO}/compressor compressor LIMIT_COUNT 1)
