@@ -328,6 +328,27 @@ TEST_F(PosixPlatformTest, RenameKeepsTheMessagesGroup) {
   EXPECT_EQ(info.st_mode & 07777, 0640U);
 }
 
+// A DOS program and one for another processor do not start; this
+// program's own file does. (32-bit Windows starts a DOS program too.)
+TEST(JudgeProgram, TellsTheSystemAndTheProcessor) {
+  std::string dos = test::DosProgram();
+  EXPECT_FALSE(platform::JudgeProgram(reinterpret_cast<const unsigned char*>(dos.data()), dos.size()).starts);
+  std::string other = test::Elf(2, 4);
+  platform::ProgramFacts facts = platform::JudgeProgram(reinterpret_cast<const unsigned char*>(other.data()), 64);
+  EXPECT_FALSE(facts.starts);
+  EXPECT_TRUE(facts.otherMachine);
+  if (!std::filesystem::exists("/proc/self/exe")) GTEST_SKIP() << "no /proc/self/exe to read this program from";
+  unsigned char own[platform::kProgramHead];
+  File file;
+  std::size_t got = 0;
+  ASSERT_EQ(platform::OpenRead("/proc/self/exe", file), platform::kOk);
+  EXPECT_EQ(platform::Read(file, own, sizeof own, got), platform::kOk);
+  platform::Close(file);
+  facts = platform::JudgeProgram(own, got);
+  EXPECT_EQ(facts.form, platform::ProgramForm::Unix);
+  EXPECT_TRUE(facts.starts);
+}
+
 // The compressor's status comes back as it ended; one that did not start
 // says why, in the code the host then gets.
 TEST_F(PosixPlatformTest, RunProgramGivesTheStatusOrWhyItDidNotStart) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // platform_system_test.cpp - what the system's platform layers, POSIX and
 // Windows, give beyond the cases every platform shares (platform_test.cpp):
-// the access rights of the disk and the local clock as the C library reads
-// it. What POSIX alone does is in platform_posix_test.cpp.
+// the access rights of the disk, the local clock as the C library reads
+// it, and which program files the system starts. What POSIX alone does is in platform_posix_test.cpp.
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -27,7 +27,10 @@ TEST_F(SystemPlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
                   fs::perm_options::remove);
   // On Windows the file is read-only whoever runs (Wine keeps the mark as
   // the file's write bits, and may run as root).
-  if (platform::Inspect("TAGREPLY.CFG").writable) GTEST_SKIP() << "this user may write any file";
+  if (platform::Inspect("TAGREPLY.CFG").writable) {
+    GTEST_SKIP() << "this user (root, or one with the right to write any file) writes a read-only file too, so "
+                    "the refusal cannot be seen here: run the tests as another user to see it";
+  }
   EXPECT_EQ(platform::Replace("TEMP.TMP", "TAGREPLY.CFG"), platform::kAccessDenied);
   EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "old");
   EXPECT_EQ(ReadFile("TEMP.TMP"), "new");
@@ -74,6 +77,37 @@ TEST(LocalTime, AgreesWithTheCLibrary) {
   std::string first = Shown(LibraryReading(before));
   std::string second = Shown(LibraryReading(after));
   EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
+}
+
+// The execute permission does not make a file a program: what its first
+// bytes are decides whether the system starts it.
+TEST(JudgeProgram, TellsWhatThisSystemStarts) {
+  using platform::ProgramForm;
+  struct Row {
+    const char* what;
+    std::string head;
+    ProgramForm form;
+    bool starts;
+  };
+  const Row rows[] = {
+      {"an empty file", "", ProgramForm::Empty, false},
+      {"a script without \"#!\"", "compress \"$@\"\n", ProgramForm::Text, false},
+      {"a program of this system", test::StartingProgram(),
+#if defined(_WIN32)
+       ProgramForm::DosOrWindows,
+#else
+       ProgramForm::Script,
+#endif
+       true},
+      {"an ELF object file", test::Elf(1, 62), ProgramForm::Unix, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    platform::ProgramFacts facts =
+        platform::JudgeProgram(reinterpret_cast<const unsigned char*>(row.head.data()), row.head.size());
+    EXPECT_EQ(facts.form, row.form);
+    EXPECT_EQ(facts.starts, row.starts);
+  }
 }
 
 }  // namespace

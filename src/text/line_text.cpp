@@ -109,6 +109,15 @@ std::int32_t StrToLong(const LineText& text) {
   return static_cast<std::int32_t>(bits);
 }
 
+bool BeginsAsNumber(const LineText& text) {
+  std::string_view rest = View(text);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.empty()) return true;
+  if (rest.front() == '+' || rest.front() == '-') rest.remove_prefix(1);
+  if (rest.size() > 1 && rest.front() == '$') return HexValue(rest[1]) >= 0;
+  return !rest.empty() && rest.front() >= '0' && rest.front() <= '9';
+}
+
 LineText Decimal(std::uint16_t number) {
   char digits[5];
   std::size_t count = 0;

@@ -146,6 +146,14 @@ bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
   return true;
 }
 
+bool SkipByteOrderMark(TextFile& text, Site site) {
+  EnsureAhead(text, kByteOrderMark.size(), site);
+  std::string_view start(reinterpret_cast<const char*>(text.buffer + text.position), text.filled - text.position);
+  if (text.offset + text.position != 0 || !start.starts_with(kByteOrderMark)) return false;
+  text.position += kByteOrderMark.size();
+  return true;
+}
+
 void OpenWorkFile(TextFile& text, const char* name, LineEnds ends, Site site) {
   Name(text, name);
   Check(platform::OpenOwnRead(name, text.file), Doing{"opening", name}, site);
