@@ -114,9 +114,10 @@ foreach(variant IN ITEMS plain log "unwritable log")
     file(MAKE_DIRECTORY ${STATION}/TAGREPLY.LOG)
   endif()
   file(COPY ${INITIAL}/ DESTINATION ${STATION})
-  # The copies take their folders' rights from the source tree, which an
-  # unpacked tarball or a umask of 002 leaves writable by the group; the
-  # station's folders are the host's alone, as a station's should be.
+  # The station's folders are the host's alone, whatever the umask and
+  # whatever mode the copy took from the scenario's folders (a tree checked
+  # out or unpacked under umask 002 has them group-writable): the filter
+  # refuses a folder that others may write and that has no sticky bit.
   file(CHMOD_RECURSE ${STATION} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
        WORLD_READ WORLD_EXECUTE)
   set(compressor "")
