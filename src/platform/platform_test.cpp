@@ -5,7 +5,6 @@
 // the unit tests run the filter on, is held to the same cases as the
 // system's: these run against each.
 #include "platform/platform.h"
-#include "platform/platform_check.h"
 
 #include <chrono>
 #include <string>
