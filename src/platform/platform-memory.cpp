@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fnv_hash.h"
+
 namespace platform {
 namespace {
 
@@ -774,9 +776,7 @@ std::uint64_t LoggedContent(std::string_view name, std::size_t index) {
 }
 
 std::uint64_t ContentHash(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  return hash | 1;  // never 0, which ends the log
+  return FnvHash<std::uint64_t>(bytes) | 1;  // never 0, which ends the log
 }
 
 std::jmp_buf& ExitTarget() { return gExitTarget; }

@@ -130,13 +130,6 @@ bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
 
 platform::Status OpenReadStatus(TextFile& text, const char* name, LineEnds ends) { return StartRead(text, name, ends); }
 
-bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site) {
-  platform::Status status = StartRead(text, name, ends);
-  if (status == platform::kFileNotFound) return false;
-  Check(status, Doing{"opening", name}, site);
-  return true;
-}
-
 bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
   Name(text, name);
   platform::Status status = platform::OpenOwnRead(name, text.file, true);
@@ -144,13 +137,6 @@ bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
   Check(status, Doing{"opening", name}, site);
   StartReading(text, LineEnds::Cr);
   return true;
-}
-
-void OpenWorkFile(TextFile& text, const char* name, LineEnds ends, Site site) {
-  Name(text, name);
-  Check(platform::OpenOwnRead(name, text.file), Doing{"opening", name}, site);
-  text.linked = false;
-  StartReading(text, ends);
 }
 
 void Reopen(TextFile& text, Site site) {

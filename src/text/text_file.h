@@ -64,8 +64,6 @@ void OpenReadHere(TextFile& text, const char* name, LineEnds ends, Site site = S
 bool TryOpenRead(TextFile& text, const char* name, LineEnds ends);
 // The same, with the platform's answer.
 platform::Status OpenReadStatus(TextFile& text, const char* name, LineEnds ends);
-// False when the file does not exist; any other failure is fatal.
-bool OpenReadUnlessMissing(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 void CreateWrite(TextFile& text, const char* name, Site site = Site::current());
 // The program's own work files in the station folder ("TMP.ACK",
 // "TEMP.TMP", "AUTOMAN.TMP"): made anew, never written through a link or
@@ -75,8 +73,6 @@ void CreateWorkFile(TextFile& text, const char* name, Site site = Site::current(
 // False when the name holds nothing, or nothing of the program's own
 // (another user's file, a link): that is never read as the run's own.
 bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site = Site::current());
-// A work file this run has just written, read back.
-void OpenWorkFile(TextFile& text, const char* name, LineEnds ends, Site site = Site::current());
 // Opens an existing file for appending, cutting it at a Ctrl-Z among its
 // last 128 bytes, so that new text replaces a trailing Ctrl-Z.
 void OpenAppend(TextFile& text, const char* name, Site site = Site::current());
@@ -146,11 +142,6 @@ void WriteLine(TextFile& text, std::string_view line, Site site = Site::current(
 // Every loop of the form "copy lines until the end of the file" reads at
 // least one line: an exhausted file still contributes the empty line.
 void CopyToEnd(TextFile& from, TextFile& to, Site site = Site::current());
-// Copies the rest of a file byte for byte in one step of the system, for a
-// file whose lines are already as a copy writes them (the reader found only
-// CR LF line ends and no Ctrl-Z in it): the body of a long message. An
-// exhausted file gives its empty line, as CopyToEnd does.
-void CopyRestAsItIs(TextFile& from, TextFile& to, Site site = Site::current());
 // CopyToEnd, looking at every line for `mark` in the same pass: at the
 // first line that carries it the copy stops in front of that line (true).
 // The lines that lie whole in a block are looked at and written from where
