@@ -9,7 +9,11 @@ Two unprivileged users of one group, made when they are missing: the host
 The station folder is the host's, of mode 775 and the group's, with
 "mail/" and "in/" writable by the host alone; the host keeps a private
 file (mode 600, a stand-in for its ~/.profile) in a folder of its own.
-Every attack is made as the other user, every run as the host.
+Every attack is made as the other user, every run as the host. The rows
+run twice: in the folder of mode 775, which the filter refuses to serve
+(others may rename the host's files there), and in the same folder with
+the sticky bit (1775), which it serves; the rows that attack nothing of
+the folder's run in the sticky one only.
 
 Each row acts out one way in which the other user could do harm, and
 checks the harm, not how the program ends: the host's private file
@@ -661,7 +665,9 @@ def row_no_follow(sh):
                 seen.add(name)
                 if "O_NOFOLLOW" not in m.group(3) and "RESOLVE_NO_SYMLINKS" not in m.group(3):
                     bad.append(f"mode {args[0]} opens {m.group(2)} without O_NOFOLLOW")
-    missing = sorted(set(OWN_NAMES) - seen)
+    # A run only removes an AUTOMAN.TMP that an older version left; it opens
+    # none, so that name need not be seen.
+    missing = sorted(set(OWN_NAMES) - seen - {"AUTOMAN.TMP"})
     if missing:
         bad.append(f"no open seen of {missing}")
     return sorted(set(bad))
@@ -701,9 +707,10 @@ def unexplained_codes(sh):
     return [f"error {code:03d} is not in tagreply(1)" for code in sorted(codes - listed)]
 
 
-# The rows that a sticky folder tells nothing new of: those that act out no
-# attack (the host's own settings and limits), and the flock, which asks
-# for no right on the folder.
+# The rows that act out no attack on the folder itself (the host's own
+# settings and limits), and the flock, which asks for no right on it. The
+# filter refuses a 775 folder before it opens anything, so these run in the
+# sticky folder only, the shared folder that it serves.
 HOST_ONLY = ("5", "8", "9", "O_NOFOLLOW")
 
 
@@ -798,7 +805,7 @@ def main():
             sh.sticky = sticky
             folder = "1775, sticky" if sticky else "775"
             for item, what, check in ROWS:
-                if sticky and item in HOST_ONLY:
+                if not sticky and item in HOST_ONLY:
                     continue
                 sh.endings.clear()
                 began = time.monotonic()
