@@ -67,7 +67,7 @@ AckNote NoteHead(const LineText& decodedPath, const platform::FileStamp& stamp, 
   Add(note, " ");
   AddNumber(note, stamp.modified);
   Add(note, " ");
-  std::uint64_t hash = FnvHash<std::uint64_t>(View(senderAddress));
+  auto hash = FnvHash<std::uint64_t>(View(senderAddress));
   hash = FnvHash(View(subject), FnvHash(std::string_view("\0", 1), hash));
   AddHex(note, hash);
   Add(note, " ");

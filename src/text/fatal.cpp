@@ -57,7 +57,7 @@ void FormatLocation(const Site& site, char (&out)[10]) {
   // the line. Both are fixed for a given build.
   std::string_view file = site.file_name();
   if (std::size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  std::uint32_t hash = FnvHash<std::uint32_t>(file);
+  auto hash = FnvHash<std::uint32_t>(file);
   auto unit = static_cast<std::uint16_t>(hash ^ (hash >> 16));
   auto point = static_cast<std::uint16_t>(site.line());
   WriteDigits(out, unit, 4, kUpperHexDigits);
