@@ -70,7 +70,7 @@ void CheckHomeBbs(std::string_view text, const LineText& home) {
 }
 
 bool ModelNoAck(std::string_view list, const PacketAddress& address) {
-  for (const std::string& line : fuzz::ModelLines(list, LineEnds::CrOrLf)) {
+  for (const std::string& line : fuzz::ModelLines(fuzz::WithoutMark(list), LineEnds::CrOrLf)) {
     std::string name = fuzz::Upper(fuzz::Held(line));
     if (name.empty()) continue;
     if (name == View(address.Bbs)) return true;

@@ -64,7 +64,7 @@ struct ModelFile {
 
 Reading ModelReading(std::string_view content, const std::string& call, const PacketAddress& address, bool outgoing) {
   ModelFile file;
-  file.lines = fuzz::ModelLines(content, LineEnds::CrOrLf);
+  file.lines = fuzz::ModelLines(fuzz::WithoutMark(content), LineEnds::CrOrLf);
   Reading reading;
   for (int i = 0; i < 8; ++i) reading.settings.push_back(file.Setting());
   if (outgoing) {

@@ -89,6 +89,13 @@ std::string_view WithoutFatalLine(const fuzz::Outcome& outcome) {
 void CheckRun(const fuzz::Station& station, const fuzz::Outcome& outcome) {
   fuzz::CheckEnding(outcome);
   fuzz::CheckRunLog(station, outcome);
+  if (fuzz::AnyArgumentCut(station)) {
+    fuzz::Expect(outcome.status == platform::kPathNotFound && outcome.runs == 0,
+                 "a cut argument stops the run before the compressor", outcome.out);
+    fuzz::Expect(fuzz::WithoutRunLog(outcome.files) == fuzz::WithoutRunLog(outcome.before),
+                 "a cut argument changes nothing", "");
+    return;
+  }
   fuzz::Expect(outcome.runs == 1 && outcome.tail == station.expectedTail,
                "the compressor runs first, with the five arguments joined by blanks", outcome.tail);
   std::vector<std::string> changed;

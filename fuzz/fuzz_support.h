@@ -65,6 +65,13 @@ inline void Expect(bool holds, const char* what, std::string_view detail = {}) {
   if (!holds) Fail(what, detail);
 }
 
+// The configuration's content as it is read: a UTF-8 byte-order mark at
+// its start is no part of the first line.
+inline std::string_view WithoutMark(std::string_view content) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return content.starts_with(kMark) ? content.substr(kMark.size()) : content;
+}
+
 // The text-file rules, written out plainly: content ends at the first
 // Ctrl-Z; a line ends at CR, with a LF right behind it belonging to the
 // line end; with LineEnds::CrOrLf a bare LF ends a line as well.
@@ -109,10 +116,10 @@ inline bool EndsWithFatalLine(std::string_view out, int status) {
 }
 
 inline bool IsStationCode(int status) {
-  for (int code :
-       {platform::kFileNotFound, platform::kPathNotFound, platform::kTooManyOpenFiles, platform::kAccessDenied,
-        platform::kInvalidData, platform::kFileExists, platform::kDiskFull, platform::kFileNotOpen,
-        platform::kWriteProtected, platform::kDriveNotReady, platform::kGeneralFailure}) {
+  for (int code : {platform::kFileNotFound, platform::kPathNotFound, platform::kTooManyOpenFiles,
+                   platform::kAccessDenied, platform::kInvalidData, platform::kFileExists, platform::kDiskFull,
+                   platform::kFileNotOpen, platform::kInvalidNumericFormat, platform::kWriteProtected,
+                   platform::kDriveNotReady, platform::kGeneralFailure}) {
     if (status == code) return true;
   }
   return false;

@@ -88,6 +88,15 @@ inline Station BuildStation(const std::uint8_t* data, std::size_t size, const ch
   return station;
 }
 
+// An argument longer than the filter carries: the run stops with error 003
+// before the compressor starts, since a cut name would be another file's.
+inline bool AnyArgumentCut(const Station& station) {
+  for (bool cut : station.arguments.cut) {
+    if (cut) return true;
+  }
+  return false;
+}
+
 // The message has a name of its own: no other file of the station shares it.
 inline bool OwnMessageName(const Station& station) {
   if (station.messageName.empty()) return false;

@@ -63,5 +63,42 @@ $expected
 $judged"
 [ "$own_status" -eq 1 ] && [ "$judged_status" -eq 1 ] || fail "statuses $own_status and $judged_status, not 1"
 
+# A station of the user's own that no one else may read or write is sound:
+# the user's own files are judged by their owner's bits alone.
+private=$work/private
+cp -R "$sample" "$private"
+printf '#!/bin/sh\nexit 0\n' >"$private/TPK-COMP.EXE"
+: >"$private/ACKS.IMP"
+[ "$(id -u)" -eq 0 ] && chown -R "$user:$(id -gn "$user")" "$private"
+find "$private" -type d -exec chmod 700 {} +
+find "$private" -type f -exec chmod 600 {} +
+chmod 700 "$private/TPK-COMP.EXE"
+found=$("$work/tagreply-check" -q --user "$user" "$private")
+found_status=$?
+[ "$found_status" -eq 0 ] && [ -z "$found" ] || fail "a private station of $user's, status $found_status:
+$found"
+
+# A configuration the user may not read: the line names the user.
+chmod 000 "$private/TAGREPLY.CFG"
+found=$("$work/tagreply-check" -q --user "$user" "$private")
+[ "$found" = "no configuration: TAGREPLY.CFG cannot be read by the user $user in this folder" ] ||
+  fail "a configuration $user may not read: $found"
+chmod 600 "$private/TAGREPLY.CFG"
+
+# The same station on a file system mounted read-only: the host's user
+# may write nothing there, whatever the permission bits say. Only root
+# may mount one, in a mount namespace of its own.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  found=$(unshare -m sh -c 'mount -o bind,ro "$1" "$1" && mount -o remount,bind,ro "$1" &&
+      "$2" -q --user "$3" "$1"' sh "$private" "$work/tagreply-check" "$user")
+  for line in "error: the station folder lies on a file system mounted read-only, so the user $user cannot make or rename files in it" \
+    "TAGREPLY.CFG:18: error: the acknowledgement file \"ACKS.IMP\" cannot be written by the user $user"; do
+    printf '%s\n' "$found" | grep -qF "$line" || fail "a read-only station, no line: $line
+$found"
+  done
+else
+  echo "check_user_test: skipped the read-only station: only root may mount one, in a mount namespace of its own"
+fi
+
 [ "$failed" -eq 0 ] && echo "check_user_test: --user $user judges as $user does"
 exit "$failed"

@@ -57,6 +57,40 @@ inline bool FolderIgnoresCase() {
   return ignores;
 }
 
+// The first bytes of a program file this system starts: a script on
+// POSIX, the headers of a 32-bit x86 program, which every Windows runs.
+inline std::string StartingProgram() {
+#if defined(_WIN32)
+  std::string headers(0x98, '\0');
+  headers.replace(0, 2, "MZ");
+  headers[0x3C] = 0x40;
+  headers.replace(0x40, 6, std::string("PE\0\0\x4C\x01", 6));
+  headers[0x56] = 0x02;  // an executable image
+  return headers;
+#else
+  return "#!/bin/sh\nexit 0\n";
+#endif
+}
+
+// An ELF header of 64 bytes: its type (2 a program, 1 an object file) and
+// processor (62 x86-64, 4 the Motorola 68000).
+inline std::string Elf(int type, int machine) {
+  std::string header(64, '\0');
+  header.replace(0, 7,
+                 "\x7F"
+                 "ELF\x02\x01\x01");
+  header[16] = static_cast<char>(type);
+  header[18] = static_cast<char>(machine);
+  return header;
+}
+
+// A DOS program: an "MZ" header with no Windows header behind it.
+inline std::string DosProgram() {
+  std::string header(0x40, '\0');
+  header.replace(0, 2, "MZ");
+  return header;
+}
+
 inline std::string Str(const LineText& text) { return std::string(View(text)); }
 
 // Joins lines, each ended with CR LF.

@@ -12,8 +12,9 @@
 namespace {
 
 Report* gReport = nullptr;
-bool gShown = true;  // the line in progress goes out
-long gCause = 0;     // the line of the configuration that later findings follow from
+bool gShown = true;      // the line in progress goes out
+long gCause = 0;         // the line of the configuration that later findings follow from
+bool gNoRemedy = false;  // the findings that follow from it give no remedy of their own
 
 // A report that cannot be written (a closed pipe) loses its rest; the exit
 // status still tells what was found.
@@ -45,6 +46,17 @@ void AddAll(std::initializer_list<std::string_view> words) {
 
 void EndLine() { Add(platform::NativeLineEnd()); }
 
+// A finding's words up to its remedy, which follows the last ": ".
+void AddWithoutRemedy(std::initializer_list<std::string_view> words) {
+  static char joined[2048];
+  std::size_t size = 0;
+  for (std::string_view word : words) size = AppendWithin(joined, sizeof joined, size, word);
+  std::string_view text(joined, size);
+  std::size_t remedy = text.rfind(": ");
+  Add(text.substr(0, remedy));
+  Add(": mend line 1 first");
+}
+
 void Finding(int& count, std::string_view kind, long line, std::initializer_list<std::string_view> words) {
   ++count;
   gShown = true;
@@ -53,7 +65,11 @@ void Finding(int& count, std::string_view kind, long line, std::initializer_list
     AddAll({kConfigName, ":", nr.View(), ": "});
   }
   Add(kind);
-  AddAll(words);
+  if (line > 0 && gCause > 0 && gNoRemedy) {
+    AddWithoutRemedy(words);
+  } else {
+    AddAll(words);
+  }
   if (line > 0 && gCause > 0) {
     Number cause(gCause);
     AddAll({" (follows from line ", cause.View(), ")"});
@@ -70,6 +86,7 @@ void StartReport(Report& report) {
   report.warnings = 0;
   gShown = true;
   gCause = 0;
+  gNoRemedy = false;
 }
 
 void Part(std::initializer_list<std::string_view> words) {
@@ -104,7 +121,15 @@ void NothingToCheck(std::initializer_list<std::string_view> words) {
   EndLine();
 }
 
-void FollowFrom(long line) { gCause = line; }
+void FollowFrom(long line) {
+  gCause = line;
+  gNoRemedy = false;
+}
+
+void FollowFromFirstLine() {
+  gCause = 1;
+  gNoRemedy = true;
+}
 
 int FinishReport() {
   const Report& report = *gReport;

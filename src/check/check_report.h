@@ -36,6 +36,10 @@ void NothingToCheck(std::initializer_list<std::string_view> words);
 // From here on, the findings on lines of the configuration follow from the
 // mistake on `line` and say so; 0 ends that.
 void FollowFrom(long line);
+// The same for a mistake on line 1 that the file must be mended at first:
+// the findings that follow from it say so instead of what to do, since
+// mending a line that only follows would damage the file further.
+void FollowFromFirstLine();
 // The summary line, and the exit status that goes with it.
 int FinishReport();
 // Sends out what is held and gives `status`, for a check that stops early.

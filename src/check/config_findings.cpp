@@ -123,26 +123,42 @@ struct LineEndCount {
 
 bool LooksLikeComment(const LineText& value) { return CharAt(value, 1) == ';'; }
 
+// The marks in front of line 1: the filter reads past one.
+int MarksAtStart(std::string_view start) {
+  int marks = 0;
+  while (start.starts_with(kByteOrderMark)) {
+    start.remove_prefix(kByteOrderMark.size());
+    ++marks;
+  }
+  return marks;
+}
+
 }  // namespace
 
-void CheckBytes() {
+bool CheckBytes() {
   static unsigned char buffer[kTextBufferSize];
   platform::File file;
-  if (platform::OpenRead(kConfigName, file) != platform::kOk) return;
+  if (platform::OpenRead(kConfigName, file) != platform::kOk) return false;
   LineEndCount ends;
   bool first = true;
+  int marks = 0;
   std::size_t got = 0;
   while (!ends.ended && platform::Read(file, buffer, sizeof buffer, got) == platform::kOk && got > 0) {
-    if (first && got >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF) {
-      ErrorAt(1, {"TAGREPLY.CFG starts with a UTF-8 byte-order mark: its first line is then no comment but setting 1, ",
-                  "every setting after it moves one place on, and the first run in mode E overwrites that line; ",
-                  "save the file without the mark"});
-    }
+    if (first) marks = MarksAtStart({reinterpret_cast<const char*>(buffer), got});
     first = false;
     ends.Count(buffer, got);
   }
   ends.Finish();
   platform::Close(file);
+  if (marks == 1) {
+    Line({"TAGREPLY.CFG starts with a UTF-8 byte-order mark: tagreply reads the file as if it were absent, and keeps ",
+          "it when it rewrites the file"});
+  } else if (marks > 1) {
+    Number count(marks);
+    ErrorAt(1, {"TAGREPLY.CFG starts with ", count.View(), " UTF-8 byte-order marks, and tagreply reads past one ",
+                "alone: line 1 then begins with the others, so it is no comment but setting 1, and every setting ",
+                "after it moves one place on: save the file with one mark or none"});
+  }
   if (ends.Kinds() > 1) {
     Number a(ends.crlf);
     Number b(ends.lf);
@@ -153,6 +169,7 @@ void CheckBytes() {
                "systems: the filter reads them alike, but an editor may show two lines as one; save it with one ",
                "kind throughout"});
   }
+  return marks > 1;
 }
 
 SettingsRead ReadSettings() {
@@ -208,10 +225,18 @@ void CheckLastMessage(const LineText& value, long line) {
           " get logos (if the host's numbers are not above it, none ever does)"});
     return;
   }
+  if (!BeginsAsNumber(value)) {
+    Line({"setting 1, last message: ", Quoted(value).View(), ", no number: mode E stops with error 106"});
+    ErrorAt(line, {"setting 1 ", Quoted(value).View(),
+                   " is not a number, so every run in mode E stops with error 106 before it changes anything: a ",
+                   "setting may be missing above it, or two swapped; put each setting in its place, the number of ",
+                   "the last message handled (or 0) first"});
+    return;
+  }
   Line({"setting 1, last message: ", Quoted(value).View(), ", counts as 0"});
   ErrorAt(line, {"setting 1 ", Quoted(value).View(),
-                 " is not a number, so it counts as 0 and every message numbered above 0 is handled: write the ",
-                 "number of the last message handled, or 0"});
+                 " is not a number alone, so it counts as 0 and every message numbered above 0 is handled: write the ",
+                 "number of the last message handled, or 0, alone on the line"});
 }
 
 void CheckOwnCall(const LineText& value, long line) {
@@ -276,6 +301,39 @@ void CheckAckFile(const LineText& value, long line) {
   }
 }
 
+namespace {
+
+bool SameFile(const platform::FileStamp& file, const char* name) {
+  platform::FileStamp other;
+  return platform::StampOf(name, other) == platform::kOk && other.volume == file.volume && other.index == file.index;
+}
+
+}  // namespace
+
+void CheckAckFileIsNoOther(const SettingsRead& read) {
+  const LineText& value = read.values[2];
+  platform::FileStamp ack;
+  if (value.size == 0 || UpperText(value) == "NOACK") return;
+  if (platform::StampOf(ToFileName(value).chars, ack) != platform::kOk) return;
+  if (SameFile(ack, kConfigName)) {
+    ErrorAt(read.lines[2], {"the acknowledgement file ", Quoted(value).View(),
+                            " is TAGREPLY.CFG itself, so each acknowledgement is appended to the configuration, into ",
+                            "its no-acknowledgement list, and the host never sends it: name the file the host sends ",
+                            "acknowledgements from"});
+    return;
+  }
+  for (int i = 3; i < 7; ++i) {
+    const LineText& logo = read.values[i];
+    if (read.ended[i] || logo.size == 0 || !LogoInUse(logo) || !SameFile(ack, ToFileName(logo).chars)) continue;
+    Number nr(i + 1);
+    ErrorAt(read.lines[2], {"the acknowledgement file ", Quoted(value).View(), " is the ", kSettingNames[i],
+                            " (setting ", nr.View(), ") as well, so each acknowledgement is appended to the logo and ",
+                            "goes out as logo text with later mail, and the host never sends it: name the file the ",
+                            "host sends acknowledgements from"});
+    return;
+  }
+}
+
 void CheckLogo(int number, const LineText& value, long line, int most, std::string_view most_words) {
   std::string_view title = kSettingNames[number - 1];
   Number nr(number);
@@ -304,6 +362,13 @@ void CheckLogo(int number, const LineText& value, long line, int most, std::stri
     Line({"setting ", nr.View(), ", ", title, ": ", Quoted(value).View(), ", cannot be read: none is used"});
     ErrorAt(line, {"the ", title, " ", Quoted(value).View(), facts.folder ? " is a folder" : " cannot be read by ",
                    facts.folder ? "" : Who(), ", so messages go without it: name a file the host's user may read"});
+    return;
+  }
+  if (facts.size == 0) {
+    Line({"setting ", nr.View(), ", ", title, ": ", Quoted(value).View(), ", empty"});
+    WarningAt(line, {"the ", title, " ", Quoted(value).View(),
+                     " is empty, so it puts empty lines where its text belongs: write the logo's text into it, or ",
+                     "write NOLOGO"});
     return;
   }
   Number count(lines);

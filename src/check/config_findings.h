@@ -14,7 +14,9 @@ inline constexpr int kSettingCount = 8;
 inline constexpr int kShownEntries = 5;
 
 // The bytes of the whole file: a byte-order mark, and mixed line ends.
-void CheckBytes();
+// True when marks in front of line 1 make it a setting, which moves the
+// settings on: every later finding on a line then follows from line 1.
+bool CheckBytes();
 
 // The eight settings as mode "E" reads them, each with its line.
 struct SettingsRead {
@@ -36,6 +38,8 @@ void ReportShift(const SettingsRead& read, int shift);
 void CheckLastMessage(const LineText& value, long line);
 void CheckOwnCall(const LineText& value, long line);
 void CheckAckFile(const LineText& value, long line);
+// An acknowledgement file that is the configuration itself or a logo file.
+void CheckAckFileIsNoOther(const SettingsRead& read);
 // Settings 4 to 7: the logo file and how many of its lines are used
 // (`most`, 0 for all), in `most_words`.
 void CheckLogo(int number, const LineText& value, long line, int most, std::string_view most_words);

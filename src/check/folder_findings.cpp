@@ -53,6 +53,24 @@ struct KindWords {
   [[nodiscard]] std::string_view View() const { return {text, size}; }
 };
 
+// What a program file that this system does not start is.
+std::string_view ProgramWords(const platform::ProgramFacts& program) {
+  switch (program.form) {
+    case platform::ProgramForm::Empty:
+      return "is empty";
+    case platform::ProgramForm::Text:
+      return "is no program and no script with a \"#!\" line (a text or data file)";
+    case platform::ProgramForm::Script:
+      return "is a script, which this system does not start by its \"#!\" line";
+    case platform::ProgramForm::DosOrWindows:
+      return program.otherMachine ? "is a Windows program for another processor"
+                                  : "is a DOS program, or a Windows one of a kind this system does not run";
+    default:
+      return program.otherMachine ? "is a program for another processor"
+                                  : "is a program file of a kind this system does not start";
+  }
+}
+
 bool IsOther(platform::NameKind kind) { return kind != platform::NameKind::None && kind != platform::NameKind::File; }
 
 void CheckLog() {
@@ -91,20 +109,28 @@ void CheckCompressor() {
            "under the name the host calls"});
     return;
   }
-  static char head[1024];
+  static unsigned char head[platform::kProgramHead];
   platform::File file;
   std::size_t got = 0;
   if (platform::OpenRead(kCompressor, file) == platform::kOk) {
     platform::Read(file, head, sizeof head, got);
     platform::Close(file);
   }
+  std::string_view text(reinterpret_cast<const char*>(head), got);
   bool standIn = false;
-  for (std::string_view mark : kStandInMarks)
-    standIn = standIn || std::string_view(head, got).find(mark) != std::string_view::npos;
+  for (std::string_view mark : kStandInMarks) standIn = standIn || text.find(mark) != std::string_view::npos;
   if (standIn) {
     Line({"compressor: TPK-COMP.EXE, the sample station's stand-in"});
     Warning({"TPK-COMP.EXE is the sample station's stand-in, which only notes its arguments: put the host's ",
              "compressor in its place"});
+    return;
+  }
+  platform::ProgramFacts program = platform::JudgeProgram(head, got);
+  if (!program.starts) {
+    Line({"compressor: TPK-COMP.EXE, cannot start"});
+    Error({"TPK-COMP.EXE cannot start, whatever its permissions: it ", ProgramWords(program),
+           ", so no message is ever compressed or decoded (each run ends with status 11): put the host's ",
+           "compressor for this system into the station folder under that name"});
     return;
   }
   Line({"compressor: TPK-COMP.EXE, can be run"});
@@ -124,7 +150,15 @@ void CheckFolder() {
     Line({"station folder: shared with other users, with the sticky bit, so only the host's user may rename or ",
           "remove the host's files"});
   }
-  if (!Facts(".").writable) {
+  platform::FileFacts folder = Facts(".");
+  if (folder.readOnlyVolume) {
+    Error({"the station folder lies on a file system mounted read-only, so ", Who(),
+           " cannot make or rename files in it, nor write TAGREPLY.CFG: every run in mode E stops with error 005, ",
+           "and mode D keeps no note in LASTACK.TMP against a second acknowledgement after a kill; mount it for ",
+           "writing"});
+    return;
+  }
+  if (!folder.writable) {
     Error({Who(), " cannot make or rename files in the station folder, so every run in mode E stops with error ",
            "005, and mode D keeps no note in LASTACK.TMP against a second acknowledgement after a kill: let the ",
            "host's user write the folder"});

@@ -8,6 +8,7 @@
 #include "check/config_lines.h"
 #include "check/value_kinds.h"
 #include "config/config_file.h"
+#include "platform/fnv_hash.h"
 
 namespace {
 
@@ -82,10 +83,44 @@ void ReportKnownList(const KnownList& list) {
            "gets \"/ACK\"; put at least one call sign into the known list"});
 }
 
+namespace {
+
+// The entries seen so far, for one written twice: the first this many.
+constexpr int kEntriesCompared = 4096;
+struct SeenEntry {
+  std::uint64_t hash = 0;
+  long line = 0;
+};
+SeenEntry gSeen[kEntriesCompared];
+int gSeenCount = 0;
+
+// The line an equal entry stood on before, or 0; the entry is noted.
+long SeenBefore(std::string_view entry, long line) {
+  auto hash = FnvHash<std::uint64_t>(entry);
+  for (int i = 0; i < gSeenCount; ++i) {
+    if (gSeen[i].hash == hash) return gSeen[i].line;
+  }
+  if (gSeenCount < kEntriesCompared) gSeen[gSeenCount++] = {hash, line};
+  return 0;
+}
+
+// A call sign with an SSID behind it ("QX3GHI-1"): the length of the call.
+std::size_t CallBeforeSsid(std::string_view entry) {
+  std::size_t dash = entry.find('-');
+  if (dash == 0 || dash == std::string_view::npos) return 0;
+  std::string_view ssid = entry.substr(dash + 1);
+  if (ssid.empty() || ssid.size() > 2 || ssid.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  std::string_view call = entry.substr(0, dash);
+  return call == View(ScanCall(call)) ? dash : 0;
+}
+
+}  // namespace
+
 void CheckKnownEntries() {
-  Reopen(Config());
+  ReopenConfig();
   StartCounting();
   for (int i = 0; i < kSettingCount; ++i) ReadSetting();
+  gSeenCount = 0;
   KnownWalk walk;
   LineText entry;
   while (NextKnownEntry(walk, entry)) {
@@ -94,6 +129,19 @@ void CheckKnownEntries() {
     // An empty line at the very end of the file may be no line at all.
     if (entry.size == 0 && !Eof(Config())) {
       WarningAt(line, {"known entry \"\" is an empty line, which no recipient's call matches: remove the line"});
+      continue;
+    }
+    if (entry.size == 0) continue;
+    if (long first = SeenBefore(View(call), line); first > 0) {
+      Number at(first);
+      WarningAt(line, {"known entry ", Quoted(entry).View(), " is written twice, first on line ", at.View(),
+                       ": remove this line"});
+      continue;
+    }
+    if (std::size_t size = CallBeforeSsid(View(call)); size > 0) {
+      WarningAt(line, {"known entry ", Quoted(entry).View(), " carries an SSID, but a recipient is compared by its ",
+                       "call sign alone, so it never counts as known: write ",
+                       Quoted(View(call).substr(0, size)).View(), " alone on the line"});
       continue;
     }
     Tail tail = TailOf(View(call), false);
@@ -119,6 +167,12 @@ void ReadNoAckList() {
       Line({", empty, matches nothing"});
     } else if (text.front() == '#') {
       Line({", a comment, matches nothing"});
+    } else if (text.find('*') != std::string_view::npos) {
+      Line({", matches nothing"});
+      WarningAt(at, {"no-acknowledgement entry ", Quoted(line).View(),
+                     " holds a \"*\", but the list has no wildcard: an entry matches the one BBS call sign or ",
+                     "segment it is, so this one matches no address; to write no acknowledgements at all, write ",
+                     "NOACK as setting 3"});
     } else if (text.front() == '.' && text.size() <= kCallCapacity && text.find('.', 1) == std::string_view::npos) {
       Line({", the region segment ", Quoted(text).View()});
     } else if (text == View(ScanCall(text))) {

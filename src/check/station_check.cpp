@@ -41,8 +41,8 @@ bool ReportNoConfiguration() {
                   !config.exists    ? "does not exist"
                   : config.folder   ? "is a folder"
                   : !config.regular ? "is no regular file"
-                                    : "cannot be read by this user",
-                  " in this folder"});
+                                    : "cannot be read by ",
+                  !config.exists || config.folder || !config.regular ? "" : Who(), " in this folder"});
   if (!config.exists) HintAtCaseOfConfig();
   return true;
 }
@@ -60,6 +60,7 @@ void CheckSetting(int i, const SettingsRead& read) {
       break;
     case 2:
       CheckAckFile(value, line);
+      CheckAckFileIsNoOther(read);
       break;
     case 3:
       CheckLogo(4, value, line, 4, " (4 at most, in every message)");
@@ -96,17 +97,17 @@ int CheckStation(Report& report, const CheckOptions& options) {
     Line({"note: this check runs as root, who may read and write every file, so what it says of reading and writing ",
           "is root's: give --user NAME to judge as the host's user"});
   }
-  CheckBytes();
-
   // The mistake that moves the settings on comes first; what follows from
   // it says so. A file that ends early lacks settings that are not checked
   // one by one.
+  const bool firstLineMoved = CheckBytes();
+  if (firstLineMoved) FollowFromFirstLine();
   SettingsRead read = ReadSettings();
   int shift = FindShift(read);
   for (int i = 0; i < kSettingCount; ++i) {
     if (i == shift) {
       ReportShift(read, shift);
-      FollowFrom(read.lines[shift]);
+      if (!firstLineMoved) FollowFrom(read.lines[shift]);
     }
     if (read.ended[i]) {
       ReportMissingSetting(i + 1);

@@ -34,7 +34,7 @@ Files SoundStation() {
       {"NEWCOMER.LOG", Crlf({"welcome", "to this BBS"})},
       {"KNOWN.LOG", Crlf({"known"})},
       {"ACKLOGO.LOG", Crlf({"ack"})},
-      {"TPK-COMP.EXE", "compressor\n"},
+      {"TPK-COMP.EXE", test::StartingProgram()},
   };
 }
 
@@ -88,11 +88,17 @@ std::vector<Case> Cases() {
       {"known list emptied",
        {{"TAGREPLY.CFG", Config(kSettings, "")}},
        "error: the known list runs to the end of the file and holds the segment \".US\""},
+      // The filter reads past one mark; a second one stays in line 1.
       {"byte-order mark",
        {{"TAGREPLY.CFG", "\xEF\xBB\xBF" + Config()}},
-       "error: TAGREPLY.CFG starts with a UTF-8 byte-order mark",
-       kCheckFindings,
-       7},
+       "TAGREPLY.CFG starts with a UTF-8 byte-order mark: tagreply reads the file as if it were absent",
+       kCheckSound},
+      {.name = "two byte-order marks",
+       .changes = {{"TAGREPLY.CFG", "\xEF\xBB\xBF\xEF\xBB\xBF" + Config()}},
+       .expected = "TAGREPLY.CFG:1: error: TAGREPLY.CFG starts with 2 UTF-8 byte-order marks, and tagreply reads past "
+                   "one alone",
+       .findings = 7,
+       .then = "TAGREPLY.CFG:2: error: setting 2 (own call) is empty: mend line 1 first (follows from line 1)"},
       {"mixed line ends",
        {{"TAGREPLY.CFG", Config() + "QY8AAA\n"}},
        "warning: TAGREPLY.CFG mixes line ends (24 CR LF, 1 LF"},
@@ -114,6 +120,26 @@ std::vector<Case> Cases() {
        "error: the known logo \"KNOWN.LOG\" is a folder"},
       {"compressor missing", {{"TPK-COMP.EXE", kRemove}}, "error: TPK-COMP.EXE is missing"},
       {"compressor not executable", {}, "error: TPK-COMP.EXE is not executable", kCheckFindings, 1, true, false},
+      // The execute permission alone does not make a program.
+      {"compressor a script without \"#!\"",
+       {{"TPK-COMP.EXE", "compress \"$@\"\n"}},
+       "error: TPK-COMP.EXE cannot start, whatever its permissions: it is no program and no script with a \"#!\" "
+       "line (a text or data file), so no message is ever compressed"},
+      {"compressor empty",
+       {{"TPK-COMP.EXE", ""}},
+       "error: TPK-COMP.EXE cannot start, whatever its permissions: it is empty"},
+      {"compressor for DOS",
+       {{"TPK-COMP.EXE", test::DosProgram()}},
+       "error: TPK-COMP.EXE cannot start, whatever its permissions: it is a DOS program, or a Windows one",
+       kCheckFindings,
+       1,
+       true},
+      {"compressor for another processor",
+       {{"TPK-COMP.EXE", test::Elf(2, 4)}},
+       "error: TPK-COMP.EXE cannot start, whatever its permissions: it is a program for another processor",
+       kCheckFindings,
+       1,
+       true},
       {"compressor is the stand-in",
        {{"TPK-COMP.EXE", "#!/bin/sh\n# TPK-COMP.EXE - the demo's stand-in for the host's message compressor.\n"}},
        "warning: TPK-COMP.EXE is the sample station's stand-in"},
@@ -121,9 +147,16 @@ std::vector<Case> Cases() {
       {"compressor is the filter",
        {{"TPK-COMP.EXE", std::string(64 * 1024 - 10, '\x7f') + std::string(kFilterMark)}},
        "error: TPK-COMP.EXE is tagreply, not the host's compressor"},
-      {"last message not a number",
+      {"last message with text behind the number",
        {{"TAGREPLY.CFG", Config(With(0, "100a"))}},
-       "error: setting 1 \"100a\" is not a number"},
+       "TAGREPLY.CFG:4: error: setting 1 \"100a\" is not a number alone, so it counts as 0"},
+      {"last message that is another setting",
+       {{"TAGREPLY.CFG", Config(With(0, "QX1ABC"))}},
+       "TAGREPLY.CFG:4: error: setting 1 \"QX1ABC\" is not a number, so every run in mode E stops with error 106"},
+      {"a finding on line 1",
+       {{"TAGREPLY.CFG", Crlf({"100a", "QX1ABC", "ACKS.IMP", "HEADER.LOG", "NEWCOMER.LOG", "KNOWN.LOG", "ACKLOGO.LOG",
+                               "A", "# known list", "QX2DEF"})}},
+       "TAGREPLY.CFG:1: error: setting 1 \"100a\" is not a number alone"},
       {"own call of seven characters",
        {{"TAGREPLY.CFG", Config(With(1, "QX1ABC1"))}},
        "error: the own call \"QX1ABC1\" has 7 characters"},
@@ -137,12 +170,26 @@ std::vector<Case> Cases() {
       {"list mode neither A nor M",
        {{"TAGREPLY.CFG", Config(With(7, "auto"))}},
        "warning: the list mode \"auto\" is neither A nor M, so it is taken as M"},
+      {"acknowledgement file is a logo",
+       {{"TAGREPLY.CFG", Config(With(2, "HEADER.LOG"))}},
+       "TAGREPLY.CFG:8: error: the acknowledgement file \"HEADER.LOG\" is the header logo (setting 4) as well, so "
+       "each acknowledgement is appended to the logo"},
+      {"acknowledgement file is the configuration",
+       {{"TAGREPLY.CFG", Config(With(2, "TAGREPLY.CFG"))}},
+       "TAGREPLY.CFG:8: error: the acknowledgement file \"TAGREPLY.CFG\" is TAGREPLY.CFG itself"},
+      {"logo empty",
+       {{"KNOWN.LOG", ""}},
+       "TAGREPLY.CFG:14: warning: the known logo \"KNOWN.LOG\" is empty, so it puts empty lines where its text "
+       "belongs"},
       {"acknowledgement file in a missing folder",
        {{"TAGREPLY.CFG", Config(With(2, "OUT/ACKS.IMP"))}},
        "error: the folder of the acknowledgement file \"OUT/ACKS.IMP\" does not exist"},
       {"configuration ends early",
        {{"TAGREPLY.CFG", Crlf({"00100", "QX1ABC", "ACKS.IMP"})}},
        "error: TAGREPLY.CFG ends before setting 4"},
+      {"no-acknowledgement entry with a wildcard",
+       {{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF"}), Crlf({"QY9XYZ", ".*"}))}},
+       R"(TAGREPLY.CFG:23: warning: no-acknowledgement entry ".*" holds a "*", but the list has no wildcard)"},
       {"no-acknowledgement entry of two parts",
        {{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF"}), Crlf({"QY9XYZ.EU"}))}},
        "warning: no-acknowledgement entry \"QY9XYZ.EU\" is neither a BBS call sign"},
@@ -183,6 +230,19 @@ std::vector<Case> Cases() {
                    "the filter compares the whole line, so \"QX3GHI\" never counts as known",
        .findings = 2,
        .then = "TAGREPLY.CFG:22: warning: known entry \"\" is an empty line, which no recipient's call matches"},
+      {.name = "known entries written twice or with an SSID",
+       .changes = {{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF", "QX3GHI-1", "qx2def"}))}},
+       .expected = "TAGREPLY.CFG:21: warning: known entry \"QX3GHI-1\" carries an SSID, but a recipient is compared "
+                   "by its call sign alone, so it never counts as known: write \"QX3GHI\" alone on the line",
+       .findings = 2,
+       .then = "TAGREPLY.CFG:22: warning: known entry \"qx2def\" is written twice, first on line 20"},
+      {.name = "known entry with a tab behind it",
+       .changes = {{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF\t", "QX3GHI"}))}},
+       .expected = "TAGREPLY.CFG:20: warning: known entry \"QX2DEF?\" ends in a blank"},
+      {.name = "setting 3 with a tab behind it",
+       .changes = {{"TAGREPLY.CFG", Config(With(2, "ACKS.IMP\t"))}},
+       .expected = "TAGREPLY.CFG:8: error: setting 3 ends in a blank",
+       .posixOnly = true},
       {.name = "configuration in other letter case",
        .changes = {{"TAGREPLY.CFG", kRemove}, {"tagreply.cfg", Config()}},
        .expected = "  \"tagreply.cfg\" exists: the filter looks for the name in capitals, TAGREPLY.CFG; rename it",
@@ -261,43 +321,69 @@ Checked RunCheck(const CheckOptions& options = {}) {
   return checked;
 }
 
+// The configuration of a row with its lines ended by `end` instead.
+std::string WithLineEnds(std::string text, const std::string& end) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + end.size())) {
+    text.replace(at, 2, end);
+  }
+  return text;
+}
+
+void CheckRow(const Case& c, const std::string& lineEnd) {
+  Files files = SoundStation();
+  for (const auto& [name, bytes] : c.changes) files[name] = bytes;
+  files["TAGREPLY.CFG"] = WithLineEnds(files["TAGREPLY.CFG"], lineEnd);
+  for (const auto& [name, bytes] : files) {
+    if (bytes == kRemove) continue;
+    if (bytes.starts_with(kLinkTo)) {
+      std::filesystem::create_symlink(bytes.substr(kLinkTo.size()), name);
+    } else if (name.back() == '/') {
+      std::filesystem::create_directory(name.substr(0, name.size() - 1));
+    } else {
+      test::WriteFile(name, bytes);
+    }
+  }
+  std::error_code ignored;  // a row without the compressor
+  std::filesystem::permissions(
+      "TPK-COMP.EXE",
+      std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+      c.compressorExecutable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove, ignored);
+  CheckOptions options;
+  options.user = c.user;
+  Checked checked = RunCheck(options);
+  EXPECT_EQ(checked.status, c.status) << checked.text;
+  std::size_t at = checked.text.find(c.expected);
+  EXPECT_NE(at, std::string::npos) << checked.text;
+  if (c.then != nullptr) {
+    EXPECT_NE(checked.text.find(c.then, at == std::string::npos ? 0 : at + 1), std::string::npos) << c.then << "\n"
+                                                                                                  << checked.text;
+  }
+  // Only the mistake of the row is reported.
+  if (c.status == kCheckFindings) {
+    EXPECT_EQ(checked.findings, c.findings) << checked.text;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+}
+
 TEST_F(StationCheck, ReportsEachMistakeOnItsLine) {
   const bool ignoresCase = test::FolderIgnoresCase();
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     if (c.posixOnly && ignoresCase) continue;
-    Files files = SoundStation();
-    for (const auto& [name, bytes] : c.changes) files[name] = bytes;
-    for (const auto& [name, bytes] : files) {
-      if (bytes == kRemove) continue;
-      if (bytes.starts_with(kLinkTo)) {
-        std::filesystem::create_symlink(bytes.substr(kLinkTo.size()), name);
-      } else if (name.back() == '/') {
-        std::filesystem::create_directory(name.substr(0, name.size() - 1));
-      } else {
-        test::WriteFile(name, bytes);
-      }
+    CheckRow(c, "\r\n");
+  }
+}
+
+// An editor on POSIX ends the lines with LF, an old one on a Mac with CR:
+// every finding still names its line.
+TEST_F(StationCheck, NamesTheLineWhateverTheLineEnds) {
+  const bool ignoresCase = test::FolderIgnoresCase();
+  for (const char* end : {"\n", "\r"}) {
+    for (const Case& c : Cases()) {
+      if (!std::string_view(c.expected).starts_with("TAGREPLY.CFG:") || (c.posixOnly && ignoresCase)) continue;
+      SCOPED_TRACE(std::string(c.name) + (end[0] == '\n' ? ", LF" : ", CR"));
+      CheckRow(c, end);
     }
-    std::error_code ignored;  // a row without the compressor
-    std::filesystem::permissions(
-        "TPK-COMP.EXE",
-        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
-        c.compressorExecutable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove, ignored);
-    CheckOptions options;
-    options.user = c.user;
-    Checked checked = RunCheck(options);
-    EXPECT_EQ(checked.status, c.status) << checked.text;
-    std::size_t at = checked.text.find(c.expected);
-    EXPECT_NE(at, std::string::npos) << checked.text;
-    if (c.then != nullptr) {
-      EXPECT_NE(checked.text.find(c.then, at == std::string::npos ? 0 : at + 1), std::string::npos) << c.then << "\n"
-                                                                                                    << checked.text;
-    }
-    // Only the mistake of the row is reported.
-    if (c.status == kCheckFindings) {
-      EXPECT_EQ(checked.findings, c.findings) << checked.text;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
   }
 }
 

@@ -7,6 +7,7 @@
 namespace {
 
 TextFile gConfig;
+long gLinesRead = 0;
 
 // The known list runs to the next comment line, which is read too, or to
 // the end of the file. Inside it an empty line is an entry: only "#" ends it.
@@ -20,7 +21,19 @@ bool IsCommentLine(const LineText& line, bool afterComment) {
   return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
 }
 
-void OpenConfig(Site site) { OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site); }
+void OpenConfig(Site site) {
+  OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site);
+  SkipByteOrderMark(gConfig, site);
+  gLinesRead = 0;
+}
+
+bool ReopenConfig(Site site) {
+  Reopen(gConfig, site);
+  gLinesRead = 0;
+  return SkipByteOrderMark(gConfig, site);
+}
+
+long SettingLinesRead() { return gLinesRead; }
 
 void RefuseUnsafeStationFolder(Site site) {
   if (!platform::IsUnsafe(platform::JudgeFolder("."))) return;
@@ -35,6 +48,7 @@ LineText ReadSetting(Site site) {
   bool afterComment = false;
   for (;;) {
     LineText line = ReadLine(gConfig, site);
+    ++gLinesRead;
     if (!IsCommentLine(line, afterComment)) return line;
     afterComment = true;
     if (Eof(gConfig, site)) {

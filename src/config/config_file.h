@@ -34,7 +34,14 @@ TextFile& Config();
 
 bool IsCommentLine(const LineText& line, bool afterComment);
 
+// A byte-order mark in front of the first line is no part of it: the
+// configuration is read as if it were absent, and a rewrite keeps it.
 void OpenConfig(Site site = Site::current());
+// Back to the configuration's first line; true when it has a mark.
+bool ReopenConfig(Site site = Site::current());
+// The lines that OpenConfig, ReopenConfig and ReadSetting have read so
+// far: after the first ReadSetting, the line that setting 1 stands on.
+long SettingLinesRead();
 // Stops the run before it changes or reads anything of the station's, when
 // the station folder is one where another user could rename the host's
 // files onto the program's own names or the configuration's: written by

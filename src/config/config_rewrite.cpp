@@ -75,8 +75,9 @@ void AddKnownRecipient(const LineText& call) {
 void RecordLastMessage(const LineText& name) {
   const bool withRecipient = gRecipientPending;
   gRecipientPending = false;
-  Reopen(Config());
+  const bool mark = ReopenConfig();
   CreateWorkFile(gCopy, kRecordNumberCopy);
+  if (mark) WriteText(gCopy, kByteOrderMark);
   CopyUpToFirstSetting();
   WriteLine(gCopy, View(name));
   if (withRecipient) {

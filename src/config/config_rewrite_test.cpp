@@ -117,6 +117,41 @@ TEST_F(RewriteTest, AddKnownRecipientReturnsAtTheNoAckList) {
             Crlf({"7", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "QX3", "#", ".EU", "QY7KMD"}));
 }
 
+// A configuration saved with a byte-order mark is read as if the mark
+// were absent, and the rewrite keeps it where it stood,
+// a new recipient added or not.
+TEST_F(RewriteTest, ByteOrderMarkIsReadPastAndKept) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string settings = Crlf({"QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A"});
+  struct MarkCase {
+    const char* name;
+    std::string before;
+    bool addsRecipient;
+    std::string after;
+  };
+  const MarkCase cases[] = {
+      {"title comment on line 1", mark + Crlf({"# title", "", "00100"}) + settings + Crlf({"QX2", "#", ".EU"}), false,
+       mark + Crlf({"# title", "", "00101"}) + settings + Crlf({"QX2", "#", ".EU"})},
+      {"setting 1 on line 1", mark + Crlf({"00100"}) + settings + Crlf({"QX2", "#", ".EU"}), false,
+       mark + Crlf({"00101"}) + settings + Crlf({"QX2", "#", ".EU"})},
+      {"a recipient added", mark + Crlf({"# title", "00100"}) + settings + Crlf({"QX2", "#", ".EU"}), true,
+       mark + Crlf({"# title", "00101"}) + settings + Crlf({"QX2", "NEW", "#", ".EU"})},
+  };
+  for (const MarkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(kConfigName, c.before);
+    OpenConfig();
+    EXPECT_EQ(Str(ReadSetting()), "00100");
+    EXPECT_EQ(Str(ReadSetting()), "QX1ABC");
+    for (int i = 2; i < 8; ++i) ReadSetting();
+    EXPECT_EQ(KnownStatus(MakeText("QX2")), RecipientStatus::Known);
+    if (c.addsRecipient) AddKnownRecipient(MakeText("NEW"));
+    RecordLastMessage(MakeText("00101"));
+    EXPECT_EQ(ReadFile(kConfigName), c.after);
+    ExpectNoCopiesLeft(c.name);
+  }
+}
+
 TEST_F(RewriteTest, LeftoverCopiesAreOverwritten) {
   WriteFile(kAddRecipientCopy, "stale");
   WriteFile(kRecordNumberCopy, "stale");

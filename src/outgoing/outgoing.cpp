@@ -14,6 +14,7 @@
 #include "outgoing/lock_note.h"
 #include "text/message_lines.h"
 #include "text/run_log.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -36,6 +37,27 @@ void RefuseLinkedConfig() {
   Fatal(platform::kAccessDenied, Doing{"rewriting", kConfigName, nullptr, " to ",
                                        "it is not a plain file (a symbolic link?), and a rewrite would "
                                        "put a file in its place"});
+}
+
+// Setting 1 that does not begin as a number is another setting in its
+// place (two swapped, or one missing above): recording the message number
+// would write over it. The run stops before it changes anything. A number
+// with text behind it ("00100.MSG", "100 # last") counts as 0, as it
+// always has, and its line is the number's own.
+void RefuseNoNumber(const LineText& last) {
+  if (BeginsAsNumber(last)) return;
+  static char why[kLineTextCapacity + 200];
+  char line[24];
+  std::to_chars_result end = std::to_chars(line, line + sizeof line, SettingLinesRead());
+  std::size_t size = AppendWithin(why, sizeof why - 1, 0, "setting 1, on line ");
+  size = AppendWithin(why, sizeof why - 1, size, {line, static_cast<std::size_t>(end.ptr - line)});
+  size = AppendWithin(why, sizeof why - 1, size, ", is \"");
+  size = AppendShown(why, sizeof why - 1, size, View(last));
+  size = AppendWithin(why, sizeof why - 1, size,
+                      "\", which is no message number: a setting above it may be missing, or two swapped; nothing "
+                      "was changed");
+  why[size] = '\0';
+  Fatal(platform::kInvalidNumericFormat, Doing{"reading", kConfigName, nullptr, " to ", why});
 }
 
 void ReadOutgoingSettings(Settings& settings) {
@@ -284,6 +306,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   Settings settings;
   OpenConfig();
   settings.LastMessage = ReadSetting();
+  RefuseNoNumber(settings.LastMessage);
   LineText name = MessageName(messagePath);
   LockNote note = ReadLockNote(lock, messagePath);
   if (!(StrToLong(name) > StrToLong(settings.LastMessage))) {

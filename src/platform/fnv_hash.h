@@ -2,8 +2,9 @@
 // fnv_hash.h - the one hash of the program (FNV-1a), in 32 and 64 bits.
 //
 // Below the platform seam, so that everything reaches it: the memory
-// platform's record of what a file held, the place of a fatal error and the
-// note of the last acknowledgement. It touches no system.
+// platform's record of what a file held, the place of a fatal error, the
+// note of the last acknowledgement and the station check's list of entries
+// seen. It touches no system.
 #pragma once
 
 #include <cstdint>

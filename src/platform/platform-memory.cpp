@@ -563,6 +563,10 @@ void LinkTarget(const char* /*name*/, char* out, std::size_t capacity) {
 bool FindUser(const char* /*name*/, UserRights& /*user*/) { return false; }
 FileFacts InspectAs(const char* name, const UserRights& /*user*/) { return Inspect(name); }
 bool HasAllRights() { return false; }
+// The in-memory compressor runs whatever the file holds.
+ProgramFacts JudgeProgram(const unsigned char* /*head*/, std::size_t size) {
+  return {size == 0 ? ProgramForm::Empty : ProgramForm::Text, size > 0, false};
+}
 bool NamesKeepTrailingBlanks() { return true; }
 
 // The in-memory station is the current folder and stays it.

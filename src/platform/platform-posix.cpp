@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -725,6 +726,8 @@ FileFacts Inspect(const char* name) {
   facts.writable = ::access(name, facts.folder ? W_OK | X_OK : W_OK) == 0;
   facts.executable = !facts.folder && ::access(name, X_OK) == 0;
   facts.size = static_cast<std::uint64_t>(info.st_size);
+  struct statvfs volume {};
+  facts.readOnlyVolume = ::statvfs(name, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
   return facts;
 }
 
@@ -739,8 +742,10 @@ FileFacts InspectAs(const char* name, const UserRights& user) {
   struct stat info {};
   if (!facts.exists || ::stat(name, &info) != 0) return facts;
   bool anyRun = (info.st_mode & 0111) != 0;
+  // A file system mounted read-only refuses every user's writes, root's too.
   if (user.user == 0) {
-    facts.readable = facts.writable = true;
+    facts.readable = true;
+    facts.writable = !facts.readOnlyVolume;
     facts.executable = !facts.folder && anyRun;
     return facts;
   }
@@ -749,9 +754,70 @@ FileFacts InspectAs(const char* name, const UserRights& user) {
   unsigned bits = (info.st_mode >> shift) & 07U;
   facts.readable = (bits & 04U) != 0;
   // A folder takes new names only where it may be searched as well.
-  facts.writable = facts.folder ? (bits & 03U) == 03U : (bits & 02U) != 0;
+  facts.writable = !facts.readOnlyVolume && (facts.folder ? (bits & 03U) == 03U : (bits & 02U) != 0);
   facts.executable = !facts.folder && (bits & 01U) != 0;
   return facts;
+}
+
+namespace {
+
+// The processor of an ELF header, in the file's own byte order.
+unsigned ElfHalf(const unsigned char* head, std::size_t at) {
+  return head[5] == 2 ? (head[at] << 8U) | head[at + 1] : head[at] | (head[at + 1] << 8U);
+}
+
+// The processor this program runs on, as its own file names it (0 when
+// that cannot be read: then any ELF program is taken as one that starts).
+unsigned OwnMachine() {
+  static int own = -1;
+  if (own >= 0) return static_cast<unsigned>(own);
+  unsigned char head[20] = {};
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  ssize_t got = fd >= 0 ? ::read(fd, head, sizeof head) : -1;
+  if (fd >= 0) ::close(fd);
+  own = got == static_cast<ssize_t>(sizeof head) && std::memcmp(head,
+                                                                "\x7F"
+                                                                "ELF",
+                                                                4) == 0
+            ? static_cast<int>(ElfHalf(head, 18))
+            : 0;
+  return static_cast<unsigned>(own);
+}
+
+bool Starts(std::string_view head, std::string_view magic) { return head.substr(0, magic.size()) == magic; }
+
+// An ELF header: its type (a program or a shared object that runs as
+// one, not an object file or a core dump) and its processor, in the
+// file's own byte order.
+ProgramFacts JudgeElf(const unsigned char* head, std::size_t size) {
+  ProgramFacts facts{ProgramForm::Unix, false, false};
+  if (size < 20) return facts;
+  unsigned type = ElfHalf(head, 16);
+  unsigned machine = ElfHalf(head, 18);
+  if (type != 2 && type != 3) return facts;
+  // An x86-64 system runs the programs of 32-bit x86 (3) as well.
+  constexpr unsigned kX86 = 3;
+  constexpr unsigned kX8664 = 62;
+  unsigned own_machine = OwnMachine();
+  bool own = own_machine == 0 || machine == own_machine || (own_machine == kX8664 && machine == kX86);
+  facts.starts = own;
+  facts.otherMachine = !own;
+  return facts;
+}
+
+}  // namespace
+
+ProgramFacts JudgeProgram(const unsigned char* head, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(head), size);
+  if (size == 0) return {ProgramForm::Empty, false, false};
+  if (Starts(text, "#!")) return {ProgramForm::Script, true, false};
+  if (Starts(text,
+             "\x7F"
+             "ELF"))
+    return JudgeElf(head, size);
+  // The kernel starts no DOS or Windows program by itself.
+  if (Starts(text, "MZ")) return {ProgramForm::DosOrWindows, false, false};
+  return {ProgramForm::Text, false, false};
 }
 
 bool HasAllRights() { return ::geteuid() == 0; }

@@ -31,6 +31,7 @@ inline constexpr Status kLockViolation = 33;  // a lock held by another program 
 inline constexpr Status kFileExists = 80;
 inline constexpr Status kDiskFull = 101;
 inline constexpr Status kFileNotOpen = 103;
+inline constexpr Status kInvalidNumericFormat = 106;  // setting 1 that is no number: another setting in its place
 inline constexpr Status kWriteProtected = 150;
 inline constexpr Status kDriveNotReady = 152;
 inline constexpr Status kGeneralFailure = 162;
@@ -113,10 +114,11 @@ enum class NameKind { None, File, Folder, Link, Fifo, Device, Other };
 struct FileFacts {
   bool exists = false;  // the name leads to a file or folder (a link is followed)
   bool folder = false;
-  bool regular = false;     // it leads to a plain file: no folder, FIFO or device
-  bool readable = false;    // this user may read it
-  bool writable = false;    // may write it; a folder: create, remove and rename in it
-  bool executable = false;  // may run it as a program
+  bool regular = false;         // it leads to a plain file: no folder, FIFO or device
+  bool readable = false;        // this user may read it
+  bool writable = false;        // may write it; a folder: create, remove and rename in it
+  bool executable = false;      // may run it as a program
+  bool readOnlyVolume = false;  // it lies on a file system mounted read-only
   std::uint64_t size = 0;
   NameKind kind = NameKind::None;  // a link that leads nowhere is a Link that does not exist
 };
@@ -136,6 +138,24 @@ bool FindUser(const char* name, UserRights& user);
 // Inspect, with reading, writing and running as `user` may by the owner,
 // group and mode of the file (an access list beyond them is not read).
 FileFacts InspectAs(const char* name, const UserRights& user);
+// What a program file is, by its first bytes, and whether this system can
+// start it as RunProgram does (no shell, no search path): its execute
+// permission alone says nothing of that.
+enum class ProgramForm {
+  Empty,
+  Text,          // no program header and no "#!" line: a text or data file
+  Script,        // a "#!" line that names its interpreter
+  DosOrWindows,  // an "MZ" header: a DOS program, or a Windows one behind it
+  Unix,          // an ELF or Mach-O header
+};
+struct ProgramFacts {
+  ProgramForm form = ProgramForm::Empty;
+  bool starts = false;        // this system starts it
+  bool otherMachine = false;  // a program of this system's kind, for another processor
+};
+// `head`: the file's first bytes, kProgramHead of them where it has that many.
+inline constexpr std::size_t kProgramHead = 4096;
+ProgramFacts JudgeProgram(const unsigned char* head, std::size_t size);
 // Whether this process may read and write every file whatever its mode (root).
 bool HasAllRights();
 // Whether blanks at the end of a file name are part of the name (POSIX),

@@ -248,7 +248,10 @@ TEST_F(PlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
                   fs::perm_options::remove);
   // On Windows the file is read-only whoever runs (Wine keeps the mark as
   // the file's write bits, and may run as root).
-  if (platform::Inspect("TAGREPLY.CFG").writable) GTEST_SKIP() << "this user may write any file";
+  if (platform::Inspect("TAGREPLY.CFG").writable) {
+    GTEST_SKIP() << "this user (root, or one with the right to write any file) writes a read-only file too, so "
+                    "the refusal cannot be seen here: run the tests as another user to see it";
+  }
   EXPECT_EQ(platform::Replace("TEMP.TMP", "TAGREPLY.CFG"), platform::kAccessDenied);
   EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "old");
   EXPECT_EQ(ReadFile("TEMP.TMP"), "new");
@@ -375,7 +378,59 @@ TEST(LocalTime, AgreesWithTheCLibrary) {
   EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
 }
 
+// The execute permission does not make a file a program: what its first
+// bytes are decides whether the system starts it.
+TEST(JudgeProgram, TellsWhatThisSystemStarts) {
+  using platform::ProgramForm;
+  struct Row {
+    const char* what;
+    std::string head;
+    ProgramForm form;
+    bool starts;
+  };
+  const Row rows[] = {
+      {"an empty file", "", ProgramForm::Empty, false},
+      {"a script without \"#!\"", "compress \"$@\"\n", ProgramForm::Text, false},
+      {"a program of this system", test::StartingProgram(),
+#if defined(_WIN32)
+       ProgramForm::DosOrWindows,
+#else
+       ProgramForm::Script,
+#endif
+       true},
+      {"an ELF object file", test::Elf(1, 62), ProgramForm::Unix, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    platform::ProgramFacts facts =
+        platform::JudgeProgram(reinterpret_cast<const unsigned char*>(row.head.data()), row.head.size());
+    EXPECT_EQ(facts.form, row.form);
+    EXPECT_EQ(facts.starts, row.starts);
+  }
+}
+
 #if !defined(_WIN32)
+// A DOS program and one for another processor do not start; this
+// program's own file does. (32-bit Windows starts a DOS program too.)
+TEST(JudgeProgram, TellsTheSystemAndTheProcessor) {
+  std::string dos = test::DosProgram();
+  EXPECT_FALSE(platform::JudgeProgram(reinterpret_cast<const unsigned char*>(dos.data()), dos.size()).starts);
+  std::string other = test::Elf(2, 4);
+  platform::ProgramFacts facts = platform::JudgeProgram(reinterpret_cast<const unsigned char*>(other.data()), 64);
+  EXPECT_FALSE(facts.starts);
+  EXPECT_TRUE(facts.otherMachine);
+  if (!std::filesystem::exists("/proc/self/exe")) GTEST_SKIP() << "no /proc/self/exe to read this program from";
+  unsigned char own[platform::kProgramHead];
+  File file;
+  std::size_t got = 0;
+  ASSERT_EQ(platform::OpenRead("/proc/self/exe", file), platform::kOk);
+  EXPECT_EQ(platform::Read(file, own, sizeof own, got), platform::kOk);
+  platform::Close(file);
+  facts = platform::JudgeProgram(own, got);
+  EXPECT_EQ(facts.form, platform::ProgramForm::Unix);
+  EXPECT_TRUE(facts.starts);
+}
+
 // The compressor's status comes back as it ended; one that did not start
 // says why, in the code the host then gets.
 TEST_F(PlatformTest, RunProgramGivesTheStatusOrWhyItDidNotStart) {

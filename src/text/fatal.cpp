@@ -90,6 +90,8 @@ std::string_view CodeMeaning(platform::Status code) {
       return "disk full";
     case platform::kFileNotOpen:
       return "file not open";
+    case platform::kInvalidNumericFormat:
+      return "invalid numeric format";
     case platform::kWriteProtected:
       return "write-protected disk";
     case platform::kDriveNotReady:

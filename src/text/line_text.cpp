@@ -109,6 +109,15 @@ std::int32_t StrToLong(const LineText& text) {
   return static_cast<std::int32_t>(bits);
 }
 
+bool BeginsAsNumber(const LineText& text) {
+  std::string_view rest = View(text);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.empty()) return true;
+  if (rest.front() == '+' || rest.front() == '-') rest.remove_prefix(1);
+  if (rest.size() > 1 && rest.front() == '$') return HexValue(rest[1]) >= 0;
+  return !rest.empty() && rest.front() >= '0' && rest.front() <= '9';
+}
+
 std::size_t WriteDigits(char* out, std::uint64_t number, std::size_t width, std::string_view digits) {
   if (width > kMostDigits) width = kMostDigits;
   char lowestFirst[kMostDigits];

@@ -49,6 +49,11 @@ bool HoldsControl(std::string_view text);
 LineText UpperText(const LineText& text);
 // Signed 32-bit number, decimal or "$" hexadecimal; 0 for anything else.
 std::int32_t StrToLong(const LineText& text);
+// Whether `text`, behind blanks and tabs, begins as a number StrToLong
+// reads (a sign, then a decimal digit or "$" and a hexadecimal one), or
+// holds nothing else: what a message number's setting may hold. Text
+// behind the number still makes StrToLong give 0.
+bool BeginsAsNumber(const LineText& text);
 // The digits of a number, lowest first: decimal, or hexadecimal in either
 // case. Their count is the base.
 inline constexpr std::string_view kDecimalDigits = "0123456789";

@@ -57,6 +57,37 @@ TEST(StrToLong, ConvertsAsTheSettingsNeed) {
   }
 }
 
+// What mode E takes as setting 1 and what it refuses: a number with text
+// behind it, as a sysop may write it, still counts (as 0); a call sign or
+// a file name in its place does not.
+TEST(BeginsAsNumber, TellsANumberFromAnotherSetting) {
+  const std::pair<const char*, bool> cases[] = {
+      {"00100", true},
+      {"  42", true},
+      {"\t42", true},
+      {"-1", true},
+      {"+$1F", true},
+      {"100 # last", true},
+      {"00100.MSG", true},
+      {"100a", true},
+      {"", true},
+      {"   ", true},
+      {"QX1ABC", false},
+      {"ACKS.IMP", false},
+      {"$", false},
+      {"$G1", false},
+      {"-", false},
+      {"- 1", false},
+      {".5", false},
+      {"A", false},
+      {"NOLOGO", false},
+      {"\xEF\xBB\xBF"
+       "1",
+       false},
+  };
+  for (const auto& [text, number] : cases) EXPECT_EQ(BeginsAsNumber(MakeText(text)), number) << '"' << text << '"';
+}
+
 TEST(TwoDigits, PadsSingleDigitsOnly) {
   const std::pair<std::uint16_t, const char*> cases[] = {{0, "00"},  {7, "07"},      {9, "09"},       {10, "10"},
                                                          {12, "12"}, {1995, "1995"}, {65535, "65535"}};

@@ -139,6 +139,14 @@ bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
   return true;
 }
 
+bool SkipByteOrderMark(TextFile& text, Site site) {
+  EnsureAhead(text, kByteOrderMark.size(), site);
+  std::string_view start(reinterpret_cast<const char*>(text.buffer + text.position), text.filled - text.position);
+  if (text.offset + text.position != 0 || !start.starts_with(kByteOrderMark)) return false;
+  text.position += kByteOrderMark.size();
+  return true;
+}
+
 void Reopen(TextFile& text, Site site) {
   if (!text.open || text.writing) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
   Check(platform::Rewind(text.file), Doing{"reading", text.name.chars}, site);

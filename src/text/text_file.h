@@ -96,6 +96,11 @@ struct Comparison {
   bool zeros = false;        // a byte of the file within the text's length is zero, the text's is not
 };
 Comparison FinishComparing(TextFile& text, Site site = Site::current());
+// The UTF-8 byte-order mark that editors on Windows put in front of a
+// text: reads past it at the start of a file open for reading, and tells
+// whether it stood there.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+bool SkipByteOrderMark(TextFile& text, Site site = Site::current());
 // Back to the first line of a file open for reading.
 void Reopen(TextFile& text, Site site = Site::current());
 void Close(TextFile& text, Site site = Site::current());

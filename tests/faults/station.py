@@ -144,7 +144,8 @@ def unstamped(content):
 
 
 FATAL_LINE = re.compile(rb"Runtime error (\d\d\d) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")
-FATAL_CODES = {2, 3, 4, 5, 13, 80, 101, 103, 150, 152, 162}
+
+FATAL_CODES = {2, 3, 4, 5, 13, 80, 101, 103, 106, 150, 152, 162}
 
 
 def fatal_code(stdout):
