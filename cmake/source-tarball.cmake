@@ -8,12 +8,17 @@
 #   cmake --build <build dir> --target source-tarball    # <build dir>/tagreply-<version>.tar.gz
 #
 # A tree without git (an unpacked tarball) has no such target.
+#
+# The modes are those of umask 022: git's own default (002) makes every
+# folder writable by its group, and a station folder made from one (the
+# sample station, the scenarios' stations) then counts as shared with the
+# group, which the filter refuses without the sticky bit.
 
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
   set(tagreply_source_name ${PROJECT_NAME}-${PROJECT_VERSION})
   add_custom_target(source-tarball
-    COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} archive --format=tar.gz
+    COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} -c tar.umask=0022 archive --format=tar.gz
             --prefix=${tagreply_source_name}/ -o ${PROJECT_BINARY_DIR}/${tagreply_source_name}.tar.gz HEAD
     COMMENT "The source release ${tagreply_source_name}.tar.gz, from the commit checked out"
     VERBATIM)
