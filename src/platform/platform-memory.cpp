@@ -759,7 +759,6 @@ int StandardInputOpens() { return gInputOpens; }
 std::string_view StandardOutput() { return {reinterpret_cast<const char*>(gOutput), gOutputSize}; }
 std::string_view StandardError() { return {gError, gErrorSize}; }
 
-void SetClock(const ClockReading& now) { gClock = now; }
 void SetFreeSpace(std::size_t bytes) { gFree = bytes; }
 void SetReadLimit(std::size_t bytes) { gReadLimit = bytes; }
 
