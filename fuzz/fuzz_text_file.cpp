@@ -8,8 +8,8 @@
 
 namespace {
 
-TextFile gText;
-TextFile gCopy;
+TextReader gText;
+TextWriter gCopy;
 
 enum class Step { ReadLine, CopyLine, Eof, PeekLineStart, SkipLine, Reopen };
 constexpr int kStepCount = 6;

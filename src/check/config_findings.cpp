@@ -18,7 +18,7 @@ const char* const kSettingNames[kSettingCount] = {
     "newcomer logo", "known logo", "acknowledgement logo", "list mode",
 };
 
-TextFile gLogo;
+TextReader gLogo;
 
 // What each setting's value normally looks like.
 constexpr Kind kExpected[kSettingCount] = {Kind::Number,   Kind::Call,     Kind::FileName, Kind::FileName,

@@ -57,7 +57,7 @@ void StopCounting() {
 }
 
 long LineOfLastRead() {
-  const TextFile& config = Config();
+  const TextReader& config = Config();
   CountTo(config.offset + config.position);
   bool ended = gLines.last == '\r' || gLines.last == '\n';
   return ended ? gLines.ends : gLines.ends + 1;

@@ -6,7 +6,7 @@
 
 namespace {
 
-TextFile gConfig;
+TextReader gConfig;
 long gLinesRead = 0;
 
 // The known list runs to the next comment line, which is read too, or to
@@ -15,7 +15,7 @@ constexpr char kListEnd = '#';
 
 }  // namespace
 
-TextFile& Config() { return gConfig; }
+TextReader& Config() { return gConfig; }
 
 bool IsCommentLine(const LineText& line, bool afterComment) {
   return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
@@ -58,7 +58,7 @@ LineText ReadSetting(Site site) {
   }
 }
 
-void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends) {
+void OpenLogo(LineText& setting, TextReader& logo, LineEnds ends) {
   if (!LogoInUse(setting)) return;
   // An empty name would be standard input: no logo there.
   FileName name = ToFileName(setting);

@@ -30,7 +30,7 @@ struct Settings {
 };
 
 // The open configuration file.
-TextFile& Config();
+TextReader& Config();
 
 bool IsCommentLine(const LineText& line, bool afterComment);
 
@@ -51,7 +51,7 @@ void RefuseUnsafeStationFolder(Site site = Site::current());
 LineText ReadSetting(Site site = Site::current());
 // Opens the logo named by `setting` unless it is "NOLOGO"; a logo that
 // cannot be opened turns the setting into "NOLOGO".
-void OpenLogo(LineText& setting, TextFile& logo, LineEnds ends = LineEnds::CrOrLf);
+void OpenLogo(LineText& setting, TextReader& logo, LineEnds ends = LineEnds::CrOrLf);
 bool LogoInUse(const LineText& setting);
 // The keyword tests of settings that the outgoing step uppercases: the
 // value stays a file name as written, only "NOLOGO" is recognised in any case.

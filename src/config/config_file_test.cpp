@@ -108,7 +108,7 @@ TEST_F(ConfigTest, KnownStatusComparesInUpperCase) {
 
 TEST_F(ConfigTest, LogosAndKeywords) {
   WriteFile("head.txt", "logo\r\n");
-  TextFile logo;
+  TextReader logo;
   // The name is used as written; whether another case finds the file is the
   // file system's affair (Windows folds case; Linux does not).
   const char* otherCase = test::FolderIgnoresCase() ? "HEAD.TXT" : "NOLOGO";

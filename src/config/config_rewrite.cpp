@@ -8,7 +8,7 @@
 
 namespace {
 
-TextFile gCopy;
+TextWriter gCopy;
 // A recipient added to the known list waits for the message number of the
 // same run: both go into the one new copy of the configuration.
 bool gRecipientPending = false;
@@ -17,7 +17,7 @@ LineText gPendingRecipient;
 // Copies lines of `from` up to and including the next one that is no
 // comment line. When the file runs out after a comment, the empty text that
 // stands for the missing value is written as the group's last line.
-void CopySettingGroup(TextFile& from, Site site = Site::current()) {
+void CopySettingGroup(TextReader& from, Site site = Site::current()) {
   bool afterComment = false;
   for (;;) {
     LineText line = CopyLine(from, gCopy, site);

@@ -157,15 +157,15 @@ TEST_F(AckNoteTest, JudgesWhatTheFileHolds) {
     Earlier earlier = Earlier::None;
     ASSERT_EQ(memory::RunUntilExit([&] {
                 const FoundNote note = ReadAckNote(Head(), {}, {});
-                static TextFile file;
-                static TextFile compare;
+                static TextReader file;
+                static TextComparison compare;
                 OpenRead(file, "ACKS.IMP", LineEnds::Cr);
                 std::uint64_t size = 0;
                 platform::Size(file.file, size);
                 Comparison compared;
                 if (NeedsComparison(note, size)) {
-                  StartComparing(compare, file, note.appendedFrom, size - note.appendedFrom);
-                  WriteText(compare, ack);
+                  StartComparing(compare, file.file, file.name, note.appendedFrom, size - note.appendedFrom);
+                  WriteText(compare.text, ack);
                   compared = FinishComparing(compare);
                 }
                 earlier = JudgeNote(note, size, compared);

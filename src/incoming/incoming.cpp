@@ -18,11 +18,11 @@ namespace {
 constexpr std::size_t kRecipientCapacity = 6;
 constexpr int kAckLogoLines = 3;
 
-TextFile gDecoded;
-TextFile gAckFile;
-TextFile gAckLogo;
+TextReader gDecoded;
+TextWriter gAckFile;
+TextReader gAckLogo;
 // The acknowledgement a retry would write, compared with the one in the file.
-TextFile gAckCompare;
+TextComparison gAckCompare;
 
 // What one reading of the body tells: whether the message asks for an
 // acknowledgement, and its "FROM:" header pair, if it has one. The header is
@@ -295,7 +295,7 @@ OpenFiles StampOpenFiles(const Settings& settings) {
 Comparison CompareWithFile(const FoundNote& note, Settings& settings, const LineText& senderAddress,
                            const LineText& subject) {
   StartComparing(gAckCompare, gAckFile, note.appendedFrom, gAckFile.appendedFrom - note.appendedFrom);
-  WriteAckMessage(gAckCompare, senderAddress, subject, settings, gAckLogo, note.time);
+  WriteAckMessage(gAckCompare.text, senderAddress, subject, settings, gAckLogo, note.time);
   OpenLogo(settings.AckLogo, gAckLogo);
   return FinishComparing(gAckCompare);
 }
@@ -428,8 +428,8 @@ void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> argu
   if (acknowledge) LogNote({"acknowledged to \"", View(senderAddress), "\" in ", ackFileName});
 }
 
-void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
-                     TextFile& ackLogo, const platform::ClockReading& now) {
+void WriteAckMessage(TextWriter& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
+                     TextReader& ackLogo, const platform::ClockReading& now) {
   WriteText(out, "SP");
   WriteText(out, View(Printable(senderAddress)));
   WriteText(out, "<");

@@ -15,5 +15,5 @@ void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> argu
 // Appends one acknowledgement, addressed back to `senderAddress`, to the
 // open acknowledgement file `out`. `ackLogo` is read when
 // `settings.AckLogo` is in use, and closed afterwards.
-void WriteAckMessage(TextFile& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
-                     TextFile& ackLogo, const platform::ClockReading& now);
+void WriteAckMessage(TextWriter& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
+                     TextReader& ackLogo, const platform::ClockReading& now);

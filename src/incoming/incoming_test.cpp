@@ -22,9 +22,9 @@ class AckMessageTest : public test::StationFolder {
     Settings settings;
     settings.OwnCall = MakeText("QX1ABC");
     settings.AckLogo = MakeText(ackLogo);
-    TextFile logo;
+    TextReader logo;
     OpenLogo(settings.AckLogo, logo);
-    TextFile out;
+    TextWriter out;
     OpenForAppend(out, "ACK.OUT");
     platform::ClockReading clock;
     clock.year = 1996;

@@ -23,11 +23,11 @@ constexpr int kHeaderLogoLines = 4;
 constexpr int kKnownLogoLines = 4;
 constexpr int kManualNewcomerLogoLines = 12;
 
-TextFile gMessage;
-TextFile gWork;
-TextFile gHeaderLogo;
-TextFile gNewcomerLogo;
-TextFile gKnownLogo;
+TextReader gMessage;
+TextWriter gWork;
+TextReader gHeaderLogo;
+TextReader gNewcomerLogo;
+TextReader gKnownLogo;
 
 // A configuration that is a symbolic link would become a file of its own at
 // its first rewrite, and the file it led to would go on holding the old
@@ -163,7 +163,7 @@ void LogAck(AckChoice choice) {
 // no-acknowledgement list (the configuration stands at the start of that
 // list), so that one sync of the message brings the text and its request
 // to stable storage together.
-AckChoice RequestAck(const LineText& sendLine, const LineText& destination, TextFile& newText) {
+AckChoice RequestAck(const LineText& sendLine, const LineText& destination, TextWriter& newText) {
   AckChoice ack = ChooseAck(sendLine, destination);
   if (ack == AckChoice::Requested) {
     WriteLine(newText, "");
@@ -197,10 +197,10 @@ bool InStationFolder(const char* path) {
 // rename changes nothing of the message but its text (MayTakePlaceOf),
 // and its size, which tells a retry whose note names the message which of
 // the two texts the message's name leads to.
-bool Renames(const TextFile& workFile, std::uint64_t newSize, const char* path) {
+bool Renames(platform::File workFile, std::uint64_t newSize, const char* path) {
   platform::FileStamp message;
   return platform::StampOf(path, message) == platform::kOk && message.size != newSize &&
-         platform::MayTakePlaceOf(workFile.file, path);
+         platform::MayTakePlaceOf(workFile, path);
 }
 
 // Puts the whole new text in TMP.ACK in the message's place. True when
@@ -216,19 +216,19 @@ bool PutInPlace(const char* path, bool renames) {
   return false;
 }
 
-// The size of the file open as `text`; of one being written, with what it
-// still holds.
-std::uint64_t SizeOf(const TextFile& text) {
+// The size of the file `file` (`name`) and the `held` bytes still to go in.
+std::uint64_t SizeOf(platform::File file, const FileName& name, std::size_t held = 0) {
   std::uint64_t size = 0;
-  Check(platform::Size(text.file, size), Doing{"reading", text.name.chars}, Site::current());
-  return text.writing ? size + text.position : size;
+  Check(platform::Size(file, size), Doing{"reading", name.chars}, Site::current());
+  return size + held;
 }
 
-// State 3: the message's whole new text stands in TMP.ACK, open in gWork
+TextReader gWorkRead;  // the work file an interrupted run left, read back
+// State 3: the message's whole new text stands in TMP.ACK, open in gWorkRead
 // (`workFile`), or has taken the message's place already.
 void FinishInterruptedRun(const Settings& settings, const LineText& messagePath, platform::File lock, bool workFile) {
   FileName path = ToFileName(messagePath);
-  TextFile& newText = workFile ? gWork : gMessage;
+  TextReader& newText = workFile ? gWorkRead : gMessage;
   if (workFile) {
     LogNote({"finishing the interrupted run of this message: its new text stands whole in ", kWorkName});
   } else {
@@ -236,10 +236,10 @@ void FinishInterruptedRun(const Settings& settings, const LineText& messagePath,
     LogNote({"finishing the interrupted run of this message: its new text has taken the message's place"});
   }
   LineText sendLine = ReadLine(newText);
-  bool renames = workFile && Renames(gWork, SizeOf(gWork), path.chars);
+  bool renames = workFile && Renames(gWorkRead.file, SizeOf(gWorkRead.file, gWorkRead.name), path.chars);
   // The owner and permissions it was just given go to the disk before the
   // name does.
-  if (renames) Check(platform::Sync(gWork.file), Doing{"writing", kWorkName}, Site::current());
+  if (renames) Check(platform::Sync(gWorkRead.file), Doing{"writing", kWorkName}, Site::current());
   Close(newText);
   bool isPrivate = IsPrivate(sendLine);
   LineText destination = ScanCall(View(From(sendLine, 3)));
@@ -320,7 +320,7 @@ void ProcessOutgoing(const LineText& messagePath) {
   ReadOutgoingSettings(settings);
   FileName path = ToFileName(messagePath);
   if (note.namesMessage) {
-    bool workFile = OpenWorkFileUnlessMissing(gWork, kWorkName);
+    bool workFile = OpenWorkFileUnlessMissing(gWorkRead, kWorkName);
     if (workFile || HoldsNewText(path.chars, note)) {
       FinishInterruptedRun(settings, messagePath, lock, workFile);
       Unlock(lock);
@@ -361,8 +361,8 @@ void ProcessOutgoing(const LineText& messagePath) {
   // Given the message's owner and permissions before its sync, the work
   // file can take the message's place by a rename, unless the message has
   // more to it than a rename keeps.
-  std::uint64_t newSize = SizeOf(gWork);
-  bool renames = Renames(gWork, newSize, path.chars);
+  std::uint64_t newSize = SizeOf(gWork.file, gWork.name, gWork.position);
+  bool renames = Renames(gWork.file, newSize, path.chars);
   // The whole new text is safe in the work file, and the lock file says so,
   // before the message is replaced: a run stopped from here on leaves the
   // retry what it needs to finish (state 2 above).

@@ -7,7 +7,7 @@
 
 using namespace text_file_parts;
 
-LineText CopyLine(TextFile& from, TextFile& to, Site site) {
+LineText CopyLine(TextReader& from, TextWriter& to, Site site) {
   LineText line;
   LineSink sink{&line, &to};
   ScanLine(from, sink, site);
@@ -21,12 +21,12 @@ namespace {
 // buffer of the file it is written to.
 constexpr std::size_t kDirectRun = 4096;
 
-void WriteRun(TextFile& to, const unsigned char* bytes, std::size_t size, const Site& site) {
+void WriteRun(TextWriter& to, const unsigned char* bytes, std::size_t size, const Site& site) {
   if (size < kDirectRun) {
     WriteBytes(to, bytes, size, site);
     return;
   }
-  if (!to.open || !to.writing) Fatal(platform::kFileNotOpen, Doing{"writing", to.name.chars}, site);
+  if (!to.open) Fatal(platform::kFileNotOpen, Doing{"writing", to.name.chars}, site);
   Flush(to, site);
   Store(to, bytes, size, site);
 }
@@ -37,7 +37,7 @@ void WriteRun(TextFile& to, const unsigned char* bytes, std::size_t size, const 
 // CR LF, and writes a CR LF only where a line ends otherwise (a CR alone, a
 // bare LF in a hand-written file, the last line without an end): the same
 // text that copying line by line gives, at the speed of a block copy.
-void CopyToEnd(TextFile& from, TextFile& to, Site site) {
+void CopyToEnd(TextReader& from, TextWriter& to, Site site) {
   static const unsigned char kLineEnd[] = {kCr, kLf};
   if (!HasContent(from, site)) {
     WriteBytes(to, kLineEnd, 2, site);  // an exhausted file still gives its empty line
@@ -75,7 +75,7 @@ void CopyToEnd(TextFile& from, TextFile& to, Site site) {
 namespace {
 
 // Whole lines, each written with CR LF whatever its own line end was.
-void WriteLinesWithCrLf(TextFile& to, const unsigned char* run, const unsigned char* stop, LineEnds ends,
+void WriteLinesWithCrLf(TextWriter& to, const unsigned char* run, const unsigned char* stop, LineEnds ends,
                         const Site& site) {
   static const unsigned char kLineEnd[] = {kCr, kLf};
   while (run < stop) {
@@ -89,7 +89,7 @@ void WriteLinesWithCrLf(TextFile& to, const unsigned char* run, const unsigned c
 
 }  // namespace
 
-bool CopyToEndUnlessMark(TextFile& from, TextFile& to, const LineMark& mark, Site site) {
+bool CopyToEndUnlessMark(TextReader& from, TextWriter& to, const LineMark& mark, Site site) {
   static const unsigned char kLineEnd[] = {kCr, kLf};
   if (!HasContent(from, site)) {
     WriteBytes(to, kLineEnd, 2, site);  // an exhausted file still gives its empty line
@@ -130,7 +130,7 @@ bool CopyToEndUnlessMark(TextFile& from, TextFile& to, const LineMark& mark, Sit
   return false;
 }
 
-void CopyLines(TextFile& from, TextFile& to, int most, Site site) {
+void CopyLines(TextReader& from, TextWriter& to, int most, Site site) {
   int copied = 0;
   do {
     CopyLine(from, to, site);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // text_file_parts.h - what the text-file sources share: the refill of the
-// buffer, the scan of one line and the buffered store.
+// reader's buffer, the scan of one line and the writer's buffered store.
 //
-// Reading (text_file.cpp), writing (text_write.cpp) and copying
-// (text_copy.cpp) meet in one buffer; the calls made once a line or once a
+// Reading (text_read.cpp), writing (text_write.cpp) and copying
+// (text_copy.cpp) meet in these calls; the ones made once a line or once a
 // block stay inline here, so the copy loops cost what they did in one file.
 #pragma once
 
@@ -13,11 +13,11 @@
 
 namespace text_file_parts {
 
-std::size_t ReadMore(TextFile& text, const Site& site);
+std::size_t ReadMore(TextReader& text, const Site& site);
 
 // Refills the buffer when it is used up. Returns false when no content is
 // left: the file has ended, or a Ctrl-Z has ended its readable content.
-inline bool HasContent(TextFile& text, const Site& site) {
+inline bool HasContent(TextReader& text, const Site& site) {
   if (text.position < text.filled) return true;
   if (!text.open) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
   if (text.contentEnded) return false;
@@ -29,30 +29,30 @@ inline bool HasContent(TextFile& text, const Site& site) {
 
 // Makes at least `wanted` bytes readable in one piece from the current
 // position, unless the content ends first.
-void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site);
+void EnsureAhead(TextReader& text, std::size_t wanted, const Site& site);
 
 // Where the bytes of a line go while it is read.
 struct LineSink {
-  LineText* held = nullptr;  // keeps the first 255 characters
-  TextFile* copy = nullptr;  // receives the whole line
-  bool cut = false;          // the line had more than `held` keeps
+  LineText* held = nullptr;    // keeps the first 255 characters
+  TextWriter* copy = nullptr;  // receives the whole line
+  bool cut = false;            // the line had more than `held` keeps
 };
 
 // Reads one line up to and including its line end. Reading when no content
 // is left yields the empty line.
-void ScanLine(TextFile& text, LineSink& sink, const Site& site);
+void ScanLine(TextReader& text, LineSink& sink, const Site& site);
 
 // A text write that stores fewer bytes than asked means a full disk.
-void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site);
+void Store(TextWriter& text, const unsigned char* bytes, std::size_t size, const Site& site);
 
-inline void Flush(TextFile& text, const Site& site) {
+inline void Flush(TextWriter& text, const Site& site) {
   if (text.position == 0) return;
   Store(text, text.buffer, text.position, site);
   text.position = 0;
 }
 
-inline void WriteBytes(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
-  if (!text.open || !text.writing) Fatal(platform::kFileNotOpen, Doing{"writing", text.name.chars}, site);
+inline void WriteBytes(TextWriter& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (!text.open) Fatal(platform::kFileNotOpen, Doing{"writing", text.name.chars}, site);
   if (size > sizeof text.buffer - text.position) {
     Flush(text, site);
     if (size >= sizeof text.buffer) {
@@ -65,11 +65,11 @@ inline void WriteBytes(TextFile& text, const unsigned char* bytes, std::size_t s
 }
 
 // A console or pipe gets its text at the end of every write.
-inline void EndWrite(TextFile& text, const Site& site) {
+inline void EndWrite(TextWriter& text, const Site& site) {
   if (text.file.device) Flush(text, site);
 }
 
 // Keeps the name as opened, for the line that names a failure.
-void Name(TextFile& text, const char* name);
+void Name(FileName& kept, const char* name);
 
 }  // namespace text_file_parts

@@ -19,7 +19,7 @@ class TextFileTest : public test::StationFolder {
   // then on until the end-of-file test holds.
   std::vector<std::string> Lines(const std::string& bytes, LineEnds ends) {
     WriteFile("IN.TXT", bytes);
-    TextFile in;
+    TextReader in;
     OpenRead(in, "IN.TXT", ends);
     std::vector<std::string> lines;
     do {
@@ -90,7 +90,7 @@ TEST_F(TextFileTest, LineEndsAcrossBufferBoundaries) {
 
 TEST_F(TextFileTest, ReadingPastTheEndYieldsEmptyLines) {
   WriteFile("IN.TXT", "only\r\n");
-  TextFile in;
+  TextReader in;
   OpenRead(in, "IN.TXT", LineEnds::Cr);
   EXPECT_EQ(Str(ReadLine(in)), "only");
   EXPECT_TRUE(Eof(in));
@@ -102,8 +102,8 @@ TEST_F(TextFileTest, ReadingPastTheEndYieldsEmptyLines) {
 TEST_F(TextFileTest, CopyLineCarriesALineWhole) {
   std::string huge(200000, 'q');
   WriteFile("IN.TXT", huge + "\rtail");
-  TextFile in;
-  TextFile out;
+  TextReader in;
+  TextWriter out;
   OpenRead(in, "IN.TXT", LineEnds::Cr);
   CreateWrite(out, "OUT.TXT");
   LineText held = CopyLine(in, out);
@@ -117,8 +117,8 @@ TEST_F(TextFileTest, CopyLineCarriesALineWhole) {
 TEST_F(TextFileTest, CopyLinesReadsAtLeastOneLine) {
   WriteFile("EMPTY.TXT", "");
   WriteFile("FIVE.TXT", Crlf({"1", "2", "3", "4", "5"}));
-  TextFile in;
-  TextFile out;
+  TextReader in;
+  TextWriter out;
   CreateWrite(out, "OUT.TXT");
   OpenRead(in, "EMPTY.TXT", LineEnds::CrOrLf);
   CopyLines(in, out, 4);
@@ -159,8 +159,8 @@ TEST_F(TextFileTest, CopyToEndGivesWhatLineByLineGives) {
   for (LineEnds ends : {LineEnds::Cr, LineEnds::CrOrLf}) {
     for (const std::string& input : inputs) {
       WriteFile("IN.TXT", input);
-      TextFile in;
-      TextFile out;
+      TextReader in;
+      TextWriter out;
       OpenRead(in, "IN.TXT", ends);
       CreateWrite(out, "LINES.TXT");
       do {
@@ -214,8 +214,8 @@ TEST_F(TextFileTest, SkipToMarkStopsInFrontOfTheLine) {
   for (bool copying : {false, true}) {
     for (const Case& c : cases) {
       WriteFile("IN.TXT", c.text);
-      TextFile in;
-      TextFile out;
+      TextReader in;
+      TextWriter out;
       OpenRead(in, "IN.TXT", LineEnds::Cr);
       CreateWrite(out, "OUT.TXT");
       bool found = copying ? CopyToEndUnlessMark(in, out, c.mark) : SkipToMark(in, c.mark);
@@ -255,7 +255,7 @@ TEST_F(TextFileTest, AppendReplacesATrailingCtrlZ) {
   };
   for (const AppendCase& c : cases) {
     WriteFile("ACK.TXT", c.before);
-    TextFile out;
+    TextWriter out;
     OpenAppend(out, "ACK.TXT");
     WriteLine(out, "new");
     Close(out);
@@ -264,7 +264,7 @@ TEST_F(TextFileTest, AppendReplacesATrailingCtrlZ) {
 }
 
 TEST_F(TextFileTest, OpenForAppendCreatesButNeverTruncates) {
-  TextFile out;
+  TextWriter out;
   OpenForAppend(out, "NEW.TXT");
   WriteLine(out, "one");
   Close(out);
@@ -276,11 +276,12 @@ TEST_F(TextFileTest, OpenForAppendCreatesButNeverTruncates) {
 
 TEST_F(TextFileTest, FailuresStopWithTheirCode) {
   std::filesystem::create_directory("FOLDER");
-  TextFile file;
+  TextReader file;
+  TextWriter appended;
   EXPECT_EXIT(OpenRead(file, "MISSING.TXT", LineEnds::Cr), ::testing::ExitedWithCode(2), "");
   EXPECT_EXIT(OpenRead(file, "NOWHERE/X.TXT", LineEnds::Cr), ::testing::ExitedWithCode(3), "");
   EXPECT_EXIT(OpenRead(file, "FOLDER", LineEnds::Cr), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(OpenForAppend(file, "FOLDER"), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(OpenForAppend(appended, "FOLDER"), ::testing::ExitedWithCode(5), "");
   EXPECT_EXIT(ReadLine(file), ::testing::ExitedWithCode(103), "");
   EXPECT_FALSE(TryOpenRead(file, "MISSING.TXT", LineEnds::Cr));
 }
@@ -292,8 +293,8 @@ TEST_F(TextFileTest, HeldWriteFailuresStopOnlyWhenTheHoldingEnds) {
   const std::string lines = std::string(3 * kTextBufferSize, 'x') + "\r\n";
   WriteFile("IN.TXT", lines);
   auto copyHeld = [](bool stopHolding) {
-    TextFile in;
-    TextFile out;
+    TextReader in;
+    TextWriter out;
     OpenRead(in, "IN.TXT", LineEnds::Cr);
     CreateWrite(out, "/dev/full");
     HoldFailures(out);
@@ -305,7 +306,7 @@ TEST_F(TextFileTest, HeldWriteFailuresStopOnlyWhenTheHoldingEnds) {
   };
   copyHeld(false);
   EXPECT_EXIT(copyHeld(true), ::testing::ExitedWithCode(101), "");
-  TextFile out;
+  TextWriter out;
   CreateWrite(out, "/dev/full");
   EXPECT_EXIT(WriteLine(out, "not held"), ::testing::ExitedWithCode(101), "");
 }

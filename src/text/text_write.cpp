@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/text_file.h"
 #include "text/text_file_parts.h"
+#include "text/text_writer.h"
 
 using namespace text_file_parts;
 
@@ -15,47 +15,44 @@ namespace {
 constexpr std::size_t kCtrlZWindow = 128;
 
 // The bytes of a text that compares with a file, in blocks of the file.
-void Compare(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+void Compare(TextComparison& comparison, const unsigned char* bytes, std::size_t size, const Site& site) {
   unsigned char block[4096];
   std::size_t done = 0;
-  while (done < size && text.compared + done < text.againstSize && !text.differs) {
-    std::uint64_t left = text.againstSize - (text.compared + done);
+  while (done < size && comparison.compared + done < comparison.size && !comparison.differs) {
+    std::uint64_t left = comparison.size - (comparison.compared + done);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({size - done, sizeof block, left}));
     std::size_t got = 0;
-    Check(platform::ReadAt(text.against, text.againstFrom + text.compared + done, block, want, got),
-          Doing{"reading", text.name.chars}, site);
+    Check(platform::ReadAt(comparison.against, comparison.from + comparison.compared + done, block, want, got),
+          Doing{"reading", comparison.text.name.chars}, site);
     if (got == 0) {
-      text.againstSize = text.compared + done;  // the file is shorter than it was
+      comparison.size = comparison.compared + done;  // the file is shorter than it was
       break;
     }
     for (std::size_t i = 0; i < got; ++i) {
       if (block[i] == bytes[done + i]) continue;
       if (block[i] == 0) {
-        text.zeros = true;
+        comparison.zeros = true;
       } else {
-        text.differs = true;
+        comparison.differs = true;
       }
     }
     done += got;
   }
-  text.compared += size;
+  comparison.compared += size;
 }
 
-void StartWriting(TextFile& text) {
+void StartWriting(TextWriter& text) {
   text.open = true;
-  text.writing = true;
-  text.holdingFailures = false;
-  text.heldFailure = platform::kOk;
+  text.failure.holding = false;
+  text.failure.status = platform::kOk;
   text.appendedFrom = kNotAppending;
-  text.comparing = false;
-  text.contentEnded = false;
+  text.comparison = nullptr;
   text.position = 0;
-  text.filled = 0;
 }
 
 // Cuts the file at the first Ctrl-Z among its last 128 bytes, and notes
 // where the appended text begins.
-void CutTrailingCtrlZ(TextFile& text, const Site& site) {
+void CutTrailingCtrlZ(TextWriter& text, const Site& site) {
   if (text.file.device) return;
   std::uint64_t size = 0;
   const Doing appending{"appending to", text.name.chars};
@@ -80,19 +77,19 @@ namespace text_file_parts {
 // A text write that stores fewer bytes than asked means a full disk. An
 // append that fails takes back what it had stored, so that the host, which
 // sends what it finds in the acknowledgement file, never finds half a message.
-void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const Site& site) {
-  if (text.heldFailure != platform::kOk) return;
-  if (text.comparing) {
-    Compare(text, bytes, size, site);
+void Store(TextWriter& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (text.failure.status != platform::kOk) return;
+  if (text.comparison != nullptr) {
+    Compare(*text.comparison, bytes, size, site);
     return;
   }
   std::size_t stored = 0;
   platform::Status status = platform::Write(text.file, bytes, size, stored);
   if (status == platform::kOk && stored == size) return;
   if (status == platform::kOk) status = platform::kDiskFull;
-  if (text.holdingFailures) {
-    text.heldFailure = status;
-    text.heldSite = site;
+  if (text.failure.holding) {
+    text.failure.status = status;
+    text.failure.site = site;
     return;
   }
   if (text.appendedFrom != kNotAppending) platform::Truncate(text.file, text.appendedFrom);
@@ -101,27 +98,27 @@ void Store(TextFile& text, const unsigned char* bytes, std::size_t size, const S
 
 }  // namespace text_file_parts
 
-void CreateWrite(TextFile& text, const char* name, Site site) {
-  Name(text, name);
+void CreateWrite(TextWriter& text, const char* name, Site site) {
+  Name(text.name, name);
   Check(platform::CreateWrite(name, text.file), Doing{"creating", name}, site);
   StartWriting(text);
 }
 
-void CreateWorkFile(TextFile& text, const char* name, Site site) {
-  Name(text, name);
+void CreateWorkFile(TextWriter& text, const char* name, Site site) {
+  Name(text.name, name);
   Check(platform::CreateOwnFile(name, text.file), Doing{"creating", name}, site);
   StartWriting(text);
 }
 
-void OpenAppend(TextFile& text, const char* name, Site site) {
-  Name(text, name);
+void OpenAppend(TextWriter& text, const char* name, Site site) {
+  Name(text.name, name);
   Check(platform::OpenAppend(name, text.file), Doing{"opening", name}, site);
   StartWriting(text);
   CutTrailingCtrlZ(text, site);
 }
 
-void OpenForAppend(TextFile& text, const char* name, Site site) {
-  Name(text, name);
+void OpenForAppend(TextWriter& text, const char* name, Site site) {
+  Name(text.name, name);
   // Only a file that does not exist is created. One that exists but will
   // not open still holds acknowledgements the host has not sent yet. The
   // host takes acknowledgements from it once the run has ended: a new
@@ -135,51 +132,61 @@ void OpenForAppend(TextFile& text, const char* name, Site site) {
   CutTrailingCtrlZ(text, site);
 }
 
-void TakeBackOnFailure(const TextFile& text) {
+void TakeBackOnFailure(const TextWriter& text) {
   if (text.file.device || text.appendedFrom == kNotAppending) return;
   TakeBackOnFatal(text.file, text.appendedFrom);
 }
 
 void KeepAppended() { KeepOnFatal(); }
 
-void StartComparing(TextFile& text, const TextFile& with, std::uint64_t from, std::uint64_t size) {
-  Name(text, with.name.chars);
+void StartComparing(TextComparison& comparison, platform::File with, const FileName& name, std::uint64_t from,
+                    std::uint64_t size) {
+  TextWriter& text = comparison.text;
+  Name(text.name, name.chars);
   text.file = platform::File{};
   StartWriting(text);
-  text.comparing = true;
-  text.against = with.file;
-  text.againstFrom = from;
-  text.againstSize = size;
-  text.compared = 0;
-  text.differs = false;
-  text.zeros = false;
+  text.comparison = &comparison;
+  comparison.against = with;
+  comparison.from = from;
+  comparison.size = size;
+  comparison.compared = 0;
+  comparison.differs = false;
+  comparison.zeros = false;
 }
 
-Comparison FinishComparing(TextFile& text, Site site) {
+Comparison FinishComparing(TextComparison& comparison, Site site) {
+  Flush(comparison.text, site);
+  comparison.text.open = false;
+  return {comparison.compared, comparison.differs, comparison.zeros};
+}
+
+void Close(TextWriter& text, Site site) {
+  if (!text.open) Fatal(platform::kFileNotOpen, Doing{"closing", text.name.chars}, site);
   Flush(text, site);
   text.open = false;
-  return {text.compared, text.differs, text.zeros};
+  Check(platform::Close(text.file), Doing{"closing", text.name.chars}, site);
 }
 
-void SyncWrite(TextFile& text, Site site) {
+void SyncWrite(TextWriter& text, Site site) {
   Flush(text, site);
   Check(platform::Sync(text.file), Doing{"writing", text.name.chars}, site);
 }
 
-void WriteText(TextFile& text, std::string_view piece, Site site) {
+void WriteText(TextWriter& text, std::string_view piece, Site site) {
   WriteBytes(text, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), site);
   EndWrite(text, site);
 }
 
-void WriteLine(TextFile& text, std::string_view line, Site site) {
+void WriteLine(TextWriter& text, std::string_view line, Site site) {
   WriteBytes(text, reinterpret_cast<const unsigned char*>(line.data()), line.size(), site);
   WriteBytes(text, reinterpret_cast<const unsigned char*>("\r\n"), 2, site);
   EndWrite(text, site);
 }
 
-void HoldFailures(TextFile& text) { text.holdingFailures = true; }
+void HoldFailures(TextWriter& text) { text.failure.holding = true; }
 
-void StopHoldingFailures(TextFile& text) {
-  text.holdingFailures = false;
-  if (text.heldFailure != platform::kOk) Fatal(text.heldFailure, Doing{"writing", text.name.chars}, text.heldSite);
+void StopHoldingFailures(TextWriter& text) {
+  text.failure.holding = false;
+  if (text.failure.status != platform::kOk)
+    Fatal(text.failure.status, Doing{"writing", text.name.chars}, text.failure.site);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// text_file.cpp - the station's text files: opening, closing and reading.
-#include "text/text_file.h"
+// text_read.cpp - the station's text files: opening, closing and reading.
+#include "text/text_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@ namespace text_file_parts {
 // Reads into the free room behind the buffer's content and returns how
 // many bytes count. Nothing behind a Ctrl-Z is ever read, so the content
 // simply ends there.
-std::size_t ReadMore(TextFile& text, const Site& site) {
+std::size_t ReadMore(TextReader& text, const Site& site) {
   unsigned char* room = text.buffer + text.filled;
   std::size_t got = 0;
   Check(platform::Read(text.file, room, sizeof text.buffer - text.filled, got), Doing{"reading", text.name.chars},
@@ -31,7 +31,7 @@ std::size_t ReadMore(TextFile& text, const Site& site) {
 // Makes at least `wanted` bytes readable in one piece from the current
 // position, unless the content ends first: the rest of the buffer moves to
 // its front and the room behind it is filled.
-void EnsureAhead(TextFile& text, std::size_t wanted, const Site& site) {
+void EnsureAhead(TextReader& text, std::size_t wanted, const Site& site) {
   if (!HasContent(text, site)) return;
   while (text.filled - text.position < wanted && !text.contentEnded) {
     std::memmove(text.buffer, text.buffer + text.position, text.filled - text.position);
@@ -62,7 +62,7 @@ void Take(LineSink& sink, const unsigned char* bytes, std::size_t size, const Si
 
 }  // namespace
 
-void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
+void ScanLine(TextReader& text, LineSink& sink, const Site& site) {
   while (HasContent(text, site)) {
     const unsigned char* start = text.buffer + text.position;
     std::size_t size = text.filled - text.position;
@@ -82,19 +82,18 @@ void ScanLine(TextFile& text, LineSink& sink, const Site& site) {
   if (sink.copy != nullptr) WriteBytes(*sink.copy, reinterpret_cast<const unsigned char*>("\r\n"), 2, site);
 }
 
-void Name(TextFile& text, const char* name) {
-  std::size_t size = std::min(std::strlen(name), sizeof text.name.chars - 1);
-  std::memcpy(text.name.chars, name, size);
-  text.name.chars[size] = '\0';
+void Name(FileName& kept, const char* name) {
+  std::size_t size = std::min(std::strlen(name), sizeof kept.chars - 1);
+  std::memcpy(kept.chars, name, size);
+  kept.chars[size] = '\0';
 }
 
 }  // namespace text_file_parts
 
 namespace {
 
-void StartReading(TextFile& text, LineEnds ends) {
+void StartReading(TextReader& text, LineEnds ends) {
   text.open = true;
-  text.writing = false;
   text.ends = ends;
   text.contentEnded = false;
   text.position = 0;
@@ -103,8 +102,8 @@ void StartReading(TextFile& text, LineEnds ends) {
 }
 
 // Opens `name` for reading into `text`; the platform's answer.
-platform::Status StartRead(TextFile& text, const char* name, LineEnds ends) {
-  Name(text, name);
+platform::Status StartRead(TextReader& text, const char* name, LineEnds ends) {
+  Name(text.name, name);
   platform::Status status = platform::OpenNamedRead(name, text.file, text.linked);
   if (status == platform::kOk) StartReading(text, ends);
   return status;
@@ -112,11 +111,11 @@ platform::Status StartRead(TextFile& text, const char* name, LineEnds ends) {
 
 }  // namespace
 
-void OpenRead(TextFile& text, const char* name, LineEnds ends, Site site) {
+void OpenRead(TextReader& text, const char* name, LineEnds ends, Site site) {
   Check(StartRead(text, name, ends), Doing{"opening", name}, site);
 }
 
-void OpenReadHere(TextFile& text, const char* name, LineEnds ends, Site site) {
+void OpenReadHere(TextReader& text, const char* name, LineEnds ends, Site site) {
   platform::Status status = StartRead(text, name, ends);
   if (status == platform::kOk) return;
   static char folder[1024];
@@ -124,14 +123,16 @@ void OpenReadHere(TextFile& text, const char* name, LineEnds ends, Site site) {
   Fatal(status, Doing{"opening", name, folder[0] != '\0' ? folder : nullptr, " in "}, site);
 }
 
-bool TryOpenRead(TextFile& text, const char* name, LineEnds ends) {
+bool TryOpenRead(TextReader& text, const char* name, LineEnds ends) {
   return StartRead(text, name, ends) == platform::kOk;
 }
 
-platform::Status OpenReadStatus(TextFile& text, const char* name, LineEnds ends) { return StartRead(text, name, ends); }
+platform::Status OpenReadStatus(TextReader& text, const char* name, LineEnds ends) {
+  return StartRead(text, name, ends);
+}
 
-bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
-  Name(text, name);
+bool OpenWorkFileUnlessMissing(TextReader& text, const char* name, Site site) {
+  Name(text.name, name);
   platform::Status status = platform::OpenOwnRead(name, text.file, true);
   if (status == platform::kFileNotFound || status == platform::kAccessDenied) return false;
   Check(status, Doing{"opening", name}, site);
@@ -139,7 +140,7 @@ bool OpenWorkFileUnlessMissing(TextFile& text, const char* name, Site site) {
   return true;
 }
 
-bool SkipByteOrderMark(TextFile& text, Site site) {
+bool SkipByteOrderMark(TextReader& text, Site site) {
   EnsureAhead(text, kByteOrderMark.size(), site);
   std::string_view start(reinterpret_cast<const char*>(text.buffer + text.position), text.filled - text.position);
   if (text.offset + text.position != 0 || !start.starts_with(kByteOrderMark)) return false;
@@ -147,20 +148,19 @@ bool SkipByteOrderMark(TextFile& text, Site site) {
   return true;
 }
 
-void Reopen(TextFile& text, Site site) {
-  if (!text.open || text.writing) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
+void Reopen(TextReader& text, Site site) {
+  if (!text.open) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
   Check(platform::Rewind(text.file), Doing{"reading", text.name.chars}, site);
   StartReading(text, text.ends);
 }
 
-void Close(TextFile& text, Site site) {
+void Close(TextReader& text, Site site) {
   if (!text.open) Fatal(platform::kFileNotOpen, Doing{"closing", text.name.chars}, site);
-  if (text.writing) Flush(text, site);
   text.open = false;
   Check(platform::Close(text.file), Doing{"closing", text.name.chars}, site);
 }
 
-LineText ReadLine(TextFile& text, Site site) {
+LineText ReadLine(TextReader& text, Site site) {
   LineText line;
   LineSink sink{&line, nullptr};
   ScanLine(text, sink, site);
@@ -168,20 +168,20 @@ LineText ReadLine(TextFile& text, Site site) {
   return line;
 }
 
-void SkipLine(TextFile& text, Site site) {
+void SkipLine(TextReader& text, Site site) {
   LineSink sink;
   ScanLine(text, sink, site);
 }
 
-bool Eof(TextFile& text, Site site) {
-  if (!text.open || text.writing) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
+bool Eof(TextReader& text, Site site) {
+  if (!text.open) Fatal(platform::kFileNotOpen, Doing{"reading", text.name.chars}, site);
   return !HasContent(text, site);
 }
 
 namespace {
 
 // Reads past the next line; true when, uppercased, it is exactly `word`.
-bool SkipLineEqualUpper(TextFile& text, std::string_view word, const Site& site) {
+bool SkipLineEqualUpper(TextReader& text, std::string_view word, const Site& site) {
   EnsureAhead(text, word.size() + 1, site);
   const unsigned char* line = text.buffer + text.position;
   const std::size_t size = text.filled - text.position;
@@ -195,7 +195,7 @@ bool SkipLineEqualUpper(TextFile& text, std::string_view word, const Site& site)
 
 // Takes the whole lines that lie inside the buffer in place, up to one that
 // starts with `stop` or one at the edge of the block.
-void SkipListInPlace(TextFile& text, char stop, std::string_view word, bool& found) {
+void SkipListInPlace(TextReader& text, char stop, std::string_view word, bool& found) {
   ListSearch search = SkipListLines(text.buffer + text.position, text.filled - text.position, stop, word, text.ends);
   if (search.found) found = true;
   text.position += search.stop;
@@ -203,7 +203,7 @@ void SkipListInPlace(TextFile& text, char stop, std::string_view word, bool& fou
 
 }  // namespace
 
-bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site) {
+bool SkipListTo(TextReader& text, char stop, std::string_view word, Site site) {
   bool found = false;
   while (HasContent(text, site)) {
     SkipListInPlace(text, stop, word, found);
@@ -218,13 +218,13 @@ bool SkipListTo(TextFile& text, char stop, std::string_view word, Site site) {
   return found;
 }
 
-bool SkipToMark(TextFile& text, const LineMark& mark, Site site) { return SkipToMarks(text, mark, mark, site); }
+bool SkipToMark(TextReader& text, const LineMark& mark, Site site) { return SkipToMarks(text, mark, mark, site); }
 
 namespace {
 
 // Passes over the lines that lie whole inside the buffer, in place, until
 // one carries a mark (true) or a line reaches the edge of the block.
-bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& second) {
+bool SkipToMarksInPlace(TextReader& text, const LineMark& first, const LineMark& second) {
   MarkSearch search = FindMarkedLine(text.buffer + text.position, text.filled - text.position, first, second, text.ends,
                                      !text.contentEnded, false);
   text.position += search.stop;
@@ -233,7 +233,7 @@ bool SkipToMarksInPlace(TextFile& text, const LineMark& first, const LineMark& s
 
 }  // namespace
 
-bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, Site site) {
+bool SkipToMarks(TextReader& text, const LineMark& first, const LineMark& second, Site site) {
   const std::size_t reach = std::max(first.at - 1 + first.word.size(), second.at - 1 + second.word.size());
   while (HasContent(text, site)) {
     if (SkipToMarksInPlace(text, first, second)) return true;
@@ -247,7 +247,7 @@ bool SkipToMarks(TextFile& text, const LineMark& first, const LineMark& second, 
   return false;
 }
 
-int PeekLineStart(TextFile& text, Site site) {
+int PeekLineStart(TextReader& text, Site site) {
   if (!HasContent(text, site)) return -1;
   unsigned char next = text.buffer[text.position];
   bool ends = next == kCr || (next == kLf && text.ends == LineEnds::CrOrLf);
