@@ -3,16 +3,12 @@
 # files git tracks in the commit checked out, under a folder of that name,
 # so that no build folder, no state of a run and nothing generated goes in,
 # whatever else lies in the source tree. The tarball builds and passes the
-# tests without git.
+# tests without git. Its folders are 755 and its files 644 (755 where git
+# keeps them executable), not git's group-writable default.
 #
 #   cmake --build <build dir> --target source-tarball    # <build dir>/tagreply-<version>.tar.gz
 #
 # A tree without git (an unpacked tarball) has no such target.
-#
-# The modes are those of umask 022: git's own default (002) makes every
-# folder writable by its group, and a station folder made from one (the
-# sample station, the scenarios' stations) then counts as shared with the
-# group, which the filter refuses without the sticky bit.
 
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)

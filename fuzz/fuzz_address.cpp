@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool match = false;
   int status = platform::memory::RunUntilExit([&] {
     OpenConfig();
-    match = NoAckMatch(address);
+    match = NoAckMatch(address, Config()).has_value();
     CloseConfig();
     return 0;
   });

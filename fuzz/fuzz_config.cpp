@@ -85,11 +85,11 @@ Reading ProgramReading(const LineText& call, const PacketAddress& address, bool 
   OpenConfig();
   for (int i = 0; i < 8; ++i) reading.settings.emplace_back(View(ReadSetting()));
   if (outgoing) {
-    reading.known = KnownStatus(call) == RecipientStatus::Known;
+    reading.known = KnownStatus(Config(), call) == RecipientStatus::Known;
   } else {
-    SkipKnownList();
+    SkipKnownList(Config());
   }
-  reading.noAck = NoAckMatch(address);
+  reading.noAck = NoAckMatch(address, Config()).has_value();
   CloseConfig();
   return reading;
 }

@@ -87,6 +87,12 @@ foreach(variant IN ITEMS plain log "unwritable log")
   if(IS_DIRECTORY ${SCENARIO}/before)
     file(COPY ${SCENARIO}/before/ DESTINATION ${STATION})
   endif()
+  # The station folder is the host's alone, whatever the umask and whatever
+  # mode the copy took from the scenario's folder (a tree checked out or
+  # unpacked under umask 002 has its folders group-writable): the filter
+  # refuses a folder that others may write and that has no sticky bit.
+  file(CHMOD ${STATION} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+       WORLD_READ WORLD_EXECUTE)
   set(compressor "")
   if(EXISTS ${SCENARIO}/compressor)
     file(STRINGS ${SCENARIO}/compressor compressor LIMIT_COUNT 1)

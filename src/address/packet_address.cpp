@@ -2,12 +2,7 @@
 // packet_address.cpp - hierarchical BBS addresses and the no-acknowledgement list.
 #include "address/packet_address.h"
 
-#include "config/config_file.h"
-
 namespace {
-
-// The line of the no-acknowledgement list that matched last, for the run log.
-LineText gMatchedEntry;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsCallChar(char c) { return (c >= 'A' && c <= 'Z') || IsDigit(c); }
@@ -80,16 +75,11 @@ LineText HomeBbsAddress(std::string_view text) {
   return address;
 }
 
-bool NoAckMatch(const PacketAddress& address, Site site) {
-  bool match = false;
+std::optional<LineText> NoAckMatch(const PacketAddress& address, TextReader& list, Site site) {
+  std::optional<LineText> match;
   do {
-    LineText line = UpperText(ReadLine(Config(), site));
-    if (!match && Names(line, address)) {
-      match = true;
-      gMatchedEntry = line;
-    }
-  } while (!Eof(Config(), site));
+    LineText line = UpperText(ReadLine(list, site));
+    if (!match && Names(line, address)) match = line;
+  } while (!Eof(list, site));
   return match;
 }
-
-const LineText& MatchedNoAckEntry() { return gMatchedEntry; }

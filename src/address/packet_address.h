@@ -30,9 +30,7 @@ PacketAddress ParseAddress(std::string_view text);
 // (anything but A-Z, 0-9, "." and "#"), with no "." at its end. Empty when
 // the text does not begin with a BBS call.
 LineText HomeBbsAddress(std::string_view text);
-// Reads the no-acknowledgement list from the configuration's current
-// position to its end; true when a line of it names the BBS or one of the
-// filled segments of `address`. An empty line names nothing.
-bool NoAckMatch(const PacketAddress& address, Site site = Site::current());
-// The first line of the list that matched in the last NoAckMatch that found one.
-const LineText& MatchedNoAckEntry();
+// Reads the no-acknowledgement list from where `list` stands to its end;
+// gives the first line of it (in capitals) that names the BBS or one of the
+// filled segments of `address`, or none. An empty line names nothing.
+std::optional<LineText> NoAckMatch(const PacketAddress& address, TextReader& list, Site site = Site::current());

@@ -76,7 +76,7 @@ TEST_F(NoAckTest, MatchesBbsOrFilledSegments) {
   for (const MatchCase& c : cases) {
     test::WriteFile(kConfigName, c.list);
     OpenConfig();
-    EXPECT_EQ(NoAckMatch(ParseAddress(c.address)), c.match) << c.name;
+    EXPECT_EQ(NoAckMatch(ParseAddress(c.address), Config()).has_value(), c.match) << c.name;
     EXPECT_TRUE(Eof(Config())) << c.name;
     CloseConfig();
   }

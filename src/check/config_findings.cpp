@@ -13,16 +13,25 @@ namespace {
 
 constexpr std::size_t kCallCapacityOfRecipient = 6;
 
-const char* const kSettingNames[kSettingCount] = {
-    "last message",  "own call",   "acknowledgement file", "header logo",
-    "newcomer logo", "known logo", "acknowledgement logo", "list mode",
-};
-
 TextReader gLogo;
 
 // What each setting's value normally looks like.
-constexpr Kind kExpected[kSettingCount] = {Kind::Number,   Kind::Call,     Kind::FileName, Kind::FileName,
-                                           Kind::FileName, Kind::FileName, Kind::FileName, Kind::ListMode};
+constexpr Kind ExpectedKind(int row) {
+  switch (kSettingRows[row].kind) {
+    case SettingKind::Number:
+      return Kind::Number;
+    case SettingKind::Call:
+      return Kind::Call;
+    case SettingKind::ListMode:
+      return Kind::ListMode;
+    case SettingKind::FileName:
+    case SettingKind::Logo:
+      break;
+  }
+  return Kind::FileName;
+}
+
+const char* SettingName(int row) { return kSettingRows[row].name; }
 
 // ---- Where each line stands ---------------------------------------------------
 // ---- Files -----------------------------------------------------------------
@@ -201,7 +210,7 @@ int FindShift(const SettingsRead& read) {
 void ReportShift(const SettingsRead& read, int shift) {
   if (shift >= kSettingCount) return;
   Number nr(shift + 1);
-  std::string_view title = kSettingNames[shift];
+  std::string_view title = SettingName(shift);
   long line = read.lines[shift];
   if (read.ended[shift]) {
     ErrorAt(line, {"TAGREPLY.CFG ends before setting ", nr.View(), " (", title,
@@ -326,8 +335,8 @@ void CheckAckFileIsNoOther(const SettingsRead& read) {
     const LineText& logo = read.values[i];
     if (read.ended[i] || logo.size == 0 || !LogoInUse(logo) || !SameFile(ack, ToFileName(logo).chars)) continue;
     Number nr(i + 1);
-    ErrorAt(read.lines[2], {"the acknowledgement file ", Quoted(value).View(), " is the ", kSettingNames[i],
-                            " (setting ", nr.View(), ") as well, so each acknowledgement is appended to the logo and ",
+    ErrorAt(read.lines[2], {"the acknowledgement file ", Quoted(value).View(), " is the ", SettingName(i), " (setting ",
+                            nr.View(), ") as well, so each acknowledgement is appended to the logo and ",
                             "goes out as logo text with later mail, and the host never sends it: name the file the ",
                             "host sends acknowledgements from"});
     return;
@@ -335,7 +344,7 @@ void CheckAckFileIsNoOther(const SettingsRead& read) {
 }
 
 void CheckLogo(int number, const LineText& value, long line, int most, std::string_view most_words) {
-  std::string_view title = kSettingNames[number - 1];
+  std::string_view title = SettingName(number - 1);
   Number nr(number);
   if (!LogoInUse(value)) {
     Line({"setting ", nr.View(), ", ", title, ": NOLOGO, none"});
@@ -390,7 +399,7 @@ void CheckListMode(const LineText& value, long line) {
 
 void ReportMissingSetting(int number) {
   Number nr(number);
-  Line({"setting ", nr.View(), ", ", kSettingNames[number - 1], ": missing, reads as empty"});
+  Line({"setting ", nr.View(), ", ", SettingName(number - 1), ": missing, reads as empty"});
 }
 
 void CheckKinds(const SettingsRead& read) {
@@ -398,12 +407,12 @@ void CheckKinds(const SettingsRead& read) {
   for (int i = 1; i < kSettingCount; ++i) {
     if (read.ended[i]) return;
     Kind kind = KindOf(read.values[i]);
-    if (kind == kExpected[i] || kind == Kind::Other || kind == Kind::Empty) continue;
+    if (kind == ExpectedKind(i) || kind == Kind::Other || kind == Kind::Empty) continue;
     // A call sign or a number is a fine logo or file name as well.
-    if (kExpected[i] == Kind::FileName && kind != Kind::ListMode) continue;
+    if (ExpectedKind(i) == Kind::FileName && kind != Kind::ListMode) continue;
     Number nr(i + 1);
-    WarningAt(read.lines[i], {"setting ", nr.View(), " (", kSettingNames[i], ") ", Quoted(read.values[i]).View(),
-                              " looks like ", KindWords(kind), ", not like ", KindWords(kExpected[i]),
+    WarningAt(read.lines[i], {"setting ", nr.View(), " (", SettingName(i), ") ", Quoted(read.values[i]).View(),
+                              " looks like ", KindWords(kind), ", not like ", KindWords(ExpectedKind(i)),
                               ": a setting may be missing above it, or an empty line moved the settings on"});
   }
 }

@@ -8,9 +8,9 @@
 
 #include <string_view>
 
+#include "config/config_file.h"
 #include "text/line_text.h"
 
-inline constexpr int kSettingCount = 8;
 inline constexpr int kShownEntries = 5;
 
 // The bytes of the whole file: a byte-order mark, and mixed line ends.

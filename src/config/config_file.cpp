@@ -21,10 +21,11 @@ bool IsCommentLine(const LineText& line, bool afterComment) {
   return CharAt(line, 1) == '#' || (line.size == 0 && afterComment);
 }
 
-void OpenConfig(Site site) {
+TextReader& OpenConfig(Site site) {
   OpenReadHere(gConfig, kConfigName, LineEnds::CrOrLf, site);
   SkipByteOrderMark(gConfig, site);
   gLinesRead = 0;
+  return gConfig;
 }
 
 bool ReopenConfig(Site site) {
@@ -38,24 +39,40 @@ long SettingLinesRead() { return gLinesRead; }
 void RefuseUnsafeStationFolder(Site site) {
   if (!platform::IsUnsafe(platform::JudgeFolder("."))) return;
   Fatal(platform::kAccessDenied,
-        Doing{"using", "the station folder", nullptr, " to ",
-              "other users may rename or remove the host's files in it (it is theirs, or they may write it and "
-              "it has no sticky bit): give it the sticky bit (chmod +t), or take their write permission away"},
+        Doing{.action = "using",
+              .file = "the station folder",
+              .why = "other users may rename or remove the host's files in it (it is theirs, or they may write it and "
+                     "it has no sticky bit): give it the sticky bit (chmod +t), or take their write permission away"},
         site);
 }
 
-LineText ReadSetting(Site site) {
+namespace {
+
+LineText NextSetting(TextReader& config, Site site) {
   bool afterComment = false;
   for (;;) {
-    LineText line = ReadLine(gConfig, site);
+    LineText line = ReadLine(config, site);
     ++gLinesRead;
     if (!IsCommentLine(line, afterComment)) return line;
     afterComment = true;
-    if (Eof(gConfig, site)) {
-      gConfig.lineCut = false;
+    if (Eof(config, site)) {
+      config.lineCut = false;
       return {};
     }
   }
+}
+
+}  // namespace
+
+LineText ReadSetting(Site site) { return NextSetting(gConfig, site); }
+
+SettingCuts ReadSettings(TextReader& config, Settings& settings, int first, int end, Site site) {
+  SettingCuts cuts;
+  for (int row = first; row < end; ++row) {
+    settings.*kSettingRows[row].field = NextSetting(config, site);
+    cuts.cut[row] = config.lineCut;
+  }
+  return cuts;
 }
 
 void OpenLogo(LineText& setting, TextReader& logo, LineEnds ends) {
@@ -97,15 +114,15 @@ ListMode ParseListMode(const LineText& setting) {
   return UpperText(setting) == "A" ? ListMode::Automatic : ListMode::Manual;
 }
 
-RecipientStatus KnownStatus(const LineText& call, Site site) {
-  bool found = UpperText(ReadSetting(site)) == call;
-  if (SkipListTo(gConfig, kListEnd, View(call), site)) found = true;
+RecipientStatus KnownStatus(TextReader& config, const LineText& call, Site site) {
+  bool found = UpperText(NextSetting(config, site)) == call;
+  if (SkipListTo(config, kListEnd, View(call), site)) found = true;
   return found ? RecipientStatus::Known : RecipientStatus::NotKnown;
 }
 
-void SkipKnownList(Site site) {
-  ReadSetting(site);
-  SkipListTo(gConfig, kListEnd, {}, site);
+void SkipKnownList(TextReader& config, Site site) {
+  NextSetting(config, site);
+  SkipListTo(config, kListEnd, {}, site);
 }
 
 void CloseConfig(Site site) { Close(gConfig, site); }

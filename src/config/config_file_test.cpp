@@ -54,7 +54,7 @@ TEST_F(ConfigTest, OutgoingOrderFindsSettingsAndListEnd) {
     WriteFile(kConfigName, c.file);
     OpenConfig();
     EXPECT_EQ(Settings8(), c.settings) << c.name;
-    KnownStatus(MakeText("NOBODY"));
+    KnownStatus(Config(), MakeText("NOBODY"));
     EXPECT_EQ(Str(ReadLine(Config())), c.firstNoAckLine) << c.name;
     CloseConfig();
   }
@@ -65,7 +65,7 @@ TEST_F(ConfigTest, IncomingOrderFindsSettingsAndListEnd) {
     WriteFile(kConfigName, c.file);
     OpenConfig();
     EXPECT_EQ(Settings8(), c.settings) << c.name;
-    SkipKnownList();
+    SkipKnownList(Config());
     EXPECT_EQ(Str(ReadLine(Config())), c.firstNoAckLine) << c.name;
     CloseConfig();
   }
@@ -101,7 +101,7 @@ TEST_F(ConfigTest, KnownStatusComparesInUpperCase) {
     WriteFile(kConfigName, settings + c.list);
     OpenConfig();
     Settings8();
-    EXPECT_EQ(KnownStatus(MakeText(c.call)), c.status) << c.name;
+    EXPECT_EQ(KnownStatus(Config(), MakeText(c.call)), c.status) << c.name;
     CloseConfig();
   }
 }

@@ -9,10 +9,6 @@
 namespace {
 
 TextWriter gCopy;
-// A recipient added to the known list waits for the message number of the
-// same run: both go into the one new copy of the configuration.
-bool gRecipientPending = false;
-LineText gPendingRecipient;
 
 // Copies lines of `from` up to and including the next one that is no
 // comment line. When the file runs out after a comment, the empty text that
@@ -51,40 +47,27 @@ void CopyUpToFirstSetting(Site site = Site::current()) {
 // and it takes the configuration's access rights with it: an operator who
 // keeps the file from other users' eyes finds it so after every rewrite.
 void ReplaceConfig(const char* copyName, Site site = Site::current()) {
-  Check(platform::CopyAccess(kConfigName, gCopy.file), site);
+  XCopyAccess(kConfigName, gCopy.file, {.file = copyName}, site);
   SyncWrite(gCopy, site);
   Close(gCopy, site);
-  Check(platform::Replace(copyName, kConfigName), Doing{"replacing", kConfigName, copyName, " with "}, site);
+  XReplace(copyName, kConfigName, site);
 }
 
 }  // namespace
 
-void AddKnownRecipient(const LineText& call) {
-  // The recipient goes into the configuration's one new copy together with
-  // the message number: a run that stops in between leaves the old
-  // configuration whole, not one that knows the recipient of a message it
-  // never finished. Until then the caller reads on in the old file. A copy
-  // that an interrupted run of an older version left under the name it used
-  // goes; nothing is written there any more, so what cannot be removed (a
-  // folder) stays for the station check to name.
-  platform::Remove(kAddRecipientCopy);
-  gPendingRecipient = call;
-  gRecipientPending = true;
-}
+void RemoveOldRecipientCopy() { platform::Remove(kAddRecipientCopy); }
 
-void RecordLastMessage(const LineText& name) {
-  const bool withRecipient = gRecipientPending;
-  gRecipientPending = false;
+void RecordLastMessage(const LineText& name, const LineText* newRecipient) {
   const bool mark = ReopenConfig();
   CreateWorkFile(gCopy, kRecordNumberCopy);
   if (mark) WriteText(gCopy, kByteOrderMark);
   CopyUpToFirstSetting();
   WriteLine(gCopy, View(name));
-  if (withRecipient) {
-    // Settings 2 to 8 and the first entry of the known list; the new
-    // recipient becomes its second entry.
-    for (int group = 1; group < 9; ++group) CopySettingGroup(Config());
-    WriteLine(gCopy, View(gPendingRecipient));
+  if (newRecipient != nullptr) {
+    // The settings behind the first and the first entry of the known list;
+    // the new recipient becomes its second entry.
+    for (int group = 1; group <= kSettingCount; ++group) CopySettingGroup(Config());
+    WriteLine(gCopy, View(*newRecipient));
   }
   CopyToEnd(Config(), gCopy);
   CloseConfig();

@@ -58,7 +58,7 @@ TEST_F(RewriteTest, RecordedNumberReadsBack) {
   CloseConfig();
 }
 
-TEST_F(RewriteTest, AddKnownRecipientInsertsSecondEntry) {
+TEST_F(RewriteTest, NewRecipientBecomesSecondEntry) {
   const std::string settings = Crlf({"1", "QX1ABC", "ACK.TXT", "H", "N", "K", "A", "A"});
   const std::string longEntry(300, 'L');
   const RewriteCase cases[] = {
@@ -79,10 +79,11 @@ TEST_F(RewriteTest, AddKnownRecipientInsertsSecondEntry) {
     WriteFile(kConfigName, c.before);
     OpenConfig();
     for (int i = 0; i < 8; ++i) ReadSetting();
-    KnownStatus(MakeText("NEW"));
-    AddKnownRecipient(MakeText("NEW"));
+    KnownStatus(Config(), MakeText("NEW"));
+    const LineText newCall = MakeText("NEW");
+    RemoveOldRecipientCopy();
     // Setting 1 of every case is 1: recording it again changes nothing.
-    RecordLastMessage(MakeText("1"));
+    RecordLastMessage(MakeText("1"), &newCall);
     EXPECT_EQ(ReadFile(kConfigName), c.after) << c.name;
     ExpectNoCopiesLeft(c.name);
   }
@@ -96,23 +97,25 @@ TEST_F(RewriteTest, AddedRecipientArrivesTogetherWithTheNumber) {
   WriteFile(kConfigName, before);
   OpenConfig();
   for (int i = 0; i < 8; ++i) ReadSetting();
-  KnownStatus(MakeText("NEW"));
-  AddKnownRecipient(MakeText("NEW"));
+  KnownStatus(Config(), MakeText("NEW"));
+  const LineText newCall = MakeText("NEW");
+  RemoveOldRecipientCopy();
   EXPECT_EQ(ReadFile(kConfigName), before);
-  RecordLastMessage(MakeText("9"));
+  RecordLastMessage(MakeText("9"), &newCall);
   EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#", ".EU"}));
   ExpectNoCopiesLeft("after the number");
 }
 
-TEST_F(RewriteTest, AddKnownRecipientReturnsAtTheNoAckList) {
+TEST_F(RewriteTest, NewRecipientLeavesReadingAtTheNoAckList) {
   WriteFile(kConfigName, Crlf({"1", "2", "3", "4", "5", "6", "7", "8", "QX2", "QX3", "#", ".EU", "QY7KMD"}));
   OpenConfig();
   for (int i = 0; i < 8; ++i) ReadSetting();
-  KnownStatus(MakeText("NEW"));
-  AddKnownRecipient(MakeText("NEW"));
+  KnownStatus(Config(), MakeText("NEW"));
+  const LineText newCall = MakeText("NEW");
+  RemoveOldRecipientCopy();
   EXPECT_EQ(Str(ReadLine(Config())), ".EU");
   // The recorded number still finds the rewritten file.
-  RecordLastMessage(MakeText("7"));
+  RecordLastMessage(MakeText("7"), &newCall);
   EXPECT_EQ(ReadFile(kConfigName),
             Crlf({"7", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "QX3", "#", ".EU", "QY7KMD"}));
 }
@@ -144,9 +147,9 @@ TEST_F(RewriteTest, ByteOrderMarkIsReadPastAndKept) {
     EXPECT_EQ(Str(ReadSetting()), "00100");
     EXPECT_EQ(Str(ReadSetting()), "QX1ABC");
     for (int i = 2; i < 8; ++i) ReadSetting();
-    EXPECT_EQ(KnownStatus(MakeText("QX2")), RecipientStatus::Known);
-    if (c.addsRecipient) AddKnownRecipient(MakeText("NEW"));
-    RecordLastMessage(MakeText("00101"));
+    EXPECT_EQ(KnownStatus(Config(), MakeText("QX2")), RecipientStatus::Known);
+    const LineText newCall = MakeText("NEW");
+    RecordLastMessage(MakeText("00101"), c.addsRecipient ? &newCall : nullptr);
     EXPECT_EQ(ReadFile(kConfigName), c.after);
     ExpectNoCopiesLeft(c.name);
   }
@@ -158,9 +161,10 @@ TEST_F(RewriteTest, LeftoverCopiesAreOverwritten) {
   WriteFile(kConfigName, Crlf({"1", "2", "3", "4", "5", "6", "7", "8", "QX2", "#"}));
   OpenConfig();
   for (int i = 0; i < 8; ++i) ReadSetting();
-  KnownStatus(MakeText("NEW"));
-  AddKnownRecipient(MakeText("NEW"));
-  RecordLastMessage(MakeText("9"));
+  KnownStatus(Config(), MakeText("NEW"));
+  const LineText newCall = MakeText("NEW");
+  RemoveOldRecipientCopy();
+  RecordLastMessage(MakeText("9"), &newCall);
   EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
   ExpectNoCopiesLeft("stale copies");
 }
@@ -181,9 +185,10 @@ TEST_F(RewriteTest, RewritesKeepThePermissions) {
     fs::permissions(kConfigName, mode);
     OpenConfig();
     for (int i = 0; i < 8; ++i) ReadSetting();
-    KnownStatus(MakeText("NEW"));
-    AddKnownRecipient(MakeText("NEW"));
-    RecordLastMessage(MakeText("9"));
+    KnownStatus(Config(), MakeText("NEW"));
+    const LineText newCall = MakeText("NEW");
+    RemoveOldRecipientCopy();
+    RecordLastMessage(MakeText("9"), &newCall);
     EXPECT_EQ(ReadFile(kConfigName), Crlf({"9", "2", "3", "4", "5", "6", "7", "8", "QX2", "NEW", "#"}));
     EXPECT_EQ(fs::status(kConfigName).permissions(), mode) << static_cast<int>(mode);
   }

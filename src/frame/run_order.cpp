@@ -14,6 +14,9 @@
 namespace {
 
 // Five arguments of 255 characters and the four blanks between them.
+// Every word of the command line is a name the note of mode "D" keeps off.
+static_assert(kArgumentCount == kArgumentWords);
+
 constexpr std::size_t kTailCapacity = kArgumentCount * (kLineTextCapacity + 1);
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -41,7 +44,7 @@ int NotStarted(platform::Status code, const char* why) {
   char digits[3];
   WriteDigits(digits, static_cast<unsigned>(code), sizeof digits);
   LogNote({"compressor ", kCompressorName, " not started: error ", std::string_view(digits, sizeof digits)});
-  SayNothingCompressed(code, Doing{"starting", kCompressorName, nullptr, " to ", why});
+  SayNothingCompressed(code, Doing{.action = "starting", .file = kCompressorName, .why = why});
   return code;
 }
 
@@ -121,8 +124,9 @@ int RunFilter(const Arguments& arguments) {
   // filter above may hold.
   if (FilterDepth() > 0) {
     LogNote({"started by tagreply as its compressor: nothing done"});
-    SayNothingCompressed(platform::kAccessDenied, Doing{"started by tagreply in place of", kCompressorName, nullptr,
-                                                        " to ", "not the host's compressor"});
+    SayNothingCompressed(platform::kAccessDenied, Doing{.action = "started by tagreply in place of",
+                                                        .file = kCompressorName,
+                                                        .why = "not the host's compressor"});
     LogFinish();
     return platform::kAccessDenied;
   }
@@ -132,7 +136,7 @@ int RunFilter(const Arguments& arguments) {
     if (!arguments.cut[i]) continue;
     const FileName cut = ToFileName(arguments.words[i]);
     Fatal(platform::kPathNotFound,
-          Doing{"opening", cut.chars, nullptr, " to ", "the argument is longer than 255 characters"});
+          Doing{.action = "opening", .file = cut.chars, .why = "the argument is longer than 255 characters"});
   }
   if (mode.size == 0) {
     LogNote({"no mode: compressor only"});
@@ -144,7 +148,10 @@ int RunFilter(const Arguments& arguments) {
   int status = RunCompressor(given);
 
   // A fatal error from here on ends the run with its own code instead.
-  if (mode == "D") ProcessIncoming(arguments.words[2], arguments.words);
+  if (mode == "D") {
+    NameRunArguments(arguments.words);
+    ProcessIncoming(arguments.words[2]);
+  }
   LogFinish();
   return status;
 }

@@ -91,15 +91,14 @@ FoundNote ReadAckNote(const AckNote& head, std::initializer_list<platform::FileS
     return found;
   }
   found.exists = true;
-  Check(status, Doing{"opening", kAckNoteName}, Site::current());
+  Check(status, Doing{.action = "opening", .file = kAckNoteName}, Site::current());
   platform::FileStamp stamp;
-  Check(platform::Stamp(file, stamp), Doing{"reading", kAckNoteName}, Site::current());
+  XStamp(file, stamp, {.file = kAckNoteName});
   for (const platform::FileStamp& other : others) found.clashes = found.clashes || SameFile(stamp, other);
   for (const LineText& name : named) found.clashes = found.clashes || NamesNote(name, &stamp);
-  char text[kAckNoteCapacity + 1];
-  std::size_t got = 0;
-  Check(platform::ReadAt(file, 0, text, sizeof text, got), Doing{"reading", kAckNoteName}, Site::current());
-  Check(platform::Close(file), Doing{"closing", kAckNoteName}, Site::current());
+  char text[kAckNoteCapacity + 1] = {};
+  const std::size_t got = XReadAt(file, 0, text, sizeof text, {.file = kAckNoteName});
+  XClose(file, {.file = kAckNoteName});
   std::string_view note(text, got);
   if (found.clashes || note.substr(0, head.size) != std::string_view(head.text, head.size)) return found;
   std::uint64_t numbers[7];
@@ -136,7 +135,7 @@ void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::Cloc
     AddNumber(note, field);
   }
   Add(note, "\r\n");
-  const Doing doing{"writing", kAckNoteName};
+  const Named noteFile{.file = kAckNoteName};
   platform::File file;
   // A station folder where the host's user may not make files still gets
   // its acknowledgements, as it did before runs kept a note: only the
@@ -147,12 +146,10 @@ void WriteAckNote(AckNote note, std::uint64_t appendedFrom, const platform::Cloc
     LogNote({"no note kept: ", kAckNoteName, " cannot be written"});
     return;
   }
-  Check(status, Doing{"opening", kAckNoteName}, Site::current());
-  std::size_t stored = 0;
-  Check(platform::Write(file, note.text, note.size, stored), doing, Site::current());
-  if (stored != note.size) Fatal(platform::kDiskFull, doing);
-  Check(platform::Truncate(file, note.size), doing, Site::current());
-  Check(platform::Sync(file), doing, Site::current());
-  Check(platform::Close(file), Doing{"closing", kAckNoteName}, Site::current());
-  if (made) Check(platform::SyncFolderOf(kAckNoteName), doing, Site::current());
+  Check(status, Doing{.action = "opening", .file = kAckNoteName}, Site::current());
+  XWrite(file, note.text, note.size, noteFile);
+  XTruncate(file, note.size, noteFile);
+  XSync(file, noteFile);
+  XClose(file, noteFile);
+  if (made) XSyncFolderOf(kAckNoteName, noteFile);
 }

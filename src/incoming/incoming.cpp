@@ -8,7 +8,11 @@
 // ack_note.cpp; this file decides and writes.
 #include "incoming/incoming.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "address/packet_address.h"
+#include "incoming/ack_message.h"
 #include "incoming/ack_note.h"
 #include "text/message_lines.h"
 #include "text/run_log.h"
@@ -16,7 +20,6 @@
 namespace {
 
 constexpr std::size_t kRecipientCapacity = 6;
-constexpr int kAckLogoLines = 3;
 
 TextReader gDecoded;
 TextWriter gAckFile;
@@ -33,6 +36,20 @@ struct BodyFacts {
   bool headerFound = false;  // a "FROM:" line from line 3 on, and a line behind it
   LineText fromLine;
   LineText recipientLine;  // the line behind the "FROM:" line
+};
+
+// Whom the acknowledgement goes back to, and the subject it repeats.
+struct Reply {
+  LineText senderAddress;
+  LineText subject;
+};
+
+// What Decide found, for AppendOnce to carry out.
+struct Decision {
+  Settings settings;
+  LineText ackLogoWritten;  // setting 7 as written
+  bool acknowledge = false;
+  Reply reply;  // when it acknowledges
 };
 
 BodyFacts ReadBody() {
@@ -72,24 +89,36 @@ bool AsksForAck(BodyFacts& facts) {
   return facts.request;
 }
 
-// Setting 7 as written, before a logo that cannot be opened becomes
-// NOLOGO: the note is never made under the name of a logo that is missing.
-LineText gAckLogoName;
-bool gAckFileCut = false;
-
-void ReadIncomingSettings(Settings& settings) {
-  settings.LastMessage = ReadSetting();
-  settings.OwnCall = UpperText(ReadSetting());
-  settings.AckFile = ReadSetting();
-  gAckFileCut = Config().lineCut;
-  settings.HeaderLogo = ReadSetting();
-  settings.NewcomerLogo = ReadSetting();
-  settings.KnownLogo = ReadSetting();
-  settings.AckLogo = ReadSetting();
-  gAckLogoName = settings.AckLogo;
+// The settings, the acknowledgement logo open, and the configuration at
+// the no-acknowledgement list. Setting 7 is kept as written as well, before
+// a logo that cannot be opened becomes NOLOGO: the note is never made under
+// the name of a logo that is missing. None when acknowledgements are off.
+bool ReadIncomingSettings(TextReader& config, Decision& decision) {
+  Settings& settings = decision.settings;
+  const SettingCuts cuts = ReadSettings(config, settings);
+  settings.OwnCall = UpperText(settings.OwnCall);
+  decision.ackLogoWritten = settings.AckLogo;
   OpenLogo(settings.AckLogo, gAckLogo);
-  settings.ListMode = ReadSetting();
-  SkipKnownList();
+  SkipKnownList(config);
+  if (UpperText(settings.AckFile) == "NOACK") {
+    LogNote({"not acknowledged: acknowledgements off (NOACK)"});
+    CloseConfig();
+    return false;
+  }
+  // The own call goes into the acknowledgement's send line as it stands,
+  // and the host reads a control character there as the line's end or as
+  // a command of its own.
+  if (HoldsControl(View(settings.OwnCall))) {
+    Fatal(platform::kInvalidData,
+          Doing{.action = "reading", .file = kConfigName, .why = "setting 2, the own call, holds a control character"});
+  }
+  // A cut name would be another file's.
+  if (cuts.cut[RowOf(&Settings::AckFile)]) {
+    Fatal(platform::kPathNotFound, Doing{.action = "opening",
+                                         .file = ToFileName(settings.AckFile).chars,
+                                         .why = "the setting is longer than 255 characters"});
+  }
+  return true;
 }
 
 // A full address never holds a blank or a "<", and both separate the parts
@@ -233,22 +262,24 @@ LineText RecipientText(const BodyFacts& facts) {
   return MakeText(View(line).substr(0, View(line).find('<')));
 }
 
-// Steps through the message once more to decide; fills the sender's full
-// address and the subject for the acknowledgement.
-bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineText& senderAddress, LineText& subject) {
+// Steps through the message once more to decide, with the
+// no-acknowledgement list read from where `config` stands; gives the
+// sender's full address and the subject for the acknowledgement.
+std::optional<Reply> ShouldAcknowledge(const Settings& settings, TextReader& config, const BodyFacts& facts) {
   Reopen(gDecoded);
   if (!IsPrivate(ReadLine(gDecoded))) {
     LogNote({"not acknowledged: not private"});
-    return false;
+    return std::nullopt;
   }
-  subject = ReadLine(gDecoded);
+  Reply reply;
+  reply.subject = ReadLine(gDecoded);
   Sender sender;
-  if (!(facts.headerFound ? SenderFromHeader(facts, sender) : SenderFromRouting(sender))) return false;
-  senderAddress = sender.address;
-  if (NoAckMatch(ParseAddress(View(sender.bbs)))) {
-    LogNote({"not acknowledged: sender \"", View(senderAddress), "\" excluded by no-acknowledgement entry \"",
-             View(MatchedNoAckEntry()), "\""});
-    return false;
+  if (!(facts.headerFound ? SenderFromHeader(facts, sender) : SenderFromRouting(sender))) return std::nullopt;
+  reply.senderAddress = sender.address;
+  if (std::optional<LineText> entry = NoAckMatch(ParseAddress(View(sender.bbs)), config)) {
+    LogNote({"not acknowledged: sender \"", View(reply.senderAddress), "\" excluded by no-acknowledgement entry \"",
+             View(*entry), "\""});
+    return std::nullopt;
   }
 
   LineText recipientText = RecipientText(facts);
@@ -257,20 +288,9 @@ bool ShouldAcknowledge(const Settings& settings, const BodyFacts& facts, LineTex
   if (!(settings.OwnCall == recipient)) {
     LogNote(
         {"not acknowledged: addressed to \"", recipient, "\", not to this station \"", View(settings.OwnCall), "\""});
-    return false;
+    return std::nullopt;
   }
-  return true;
-}
-
-// Text from a received message never starts a line of its own in the
-// acknowledgement file: the host sends what it finds there line by line,
-// so a LF in a subject could smuggle in a forged "/EX" and a new message.
-LineText Printable(const LineText& text) {
-  LineText safe = text;
-  for (std::size_t i = 0; i < safe.size; ++i) {
-    if (IsControl(safe.chars[i])) safe.chars[i] = ' ';
-  }
-  return safe;
+  return reply;
 }
 
 struct OpenFiles {
@@ -281,61 +301,63 @@ struct OpenFiles {
 
 OpenFiles StampOpenFiles(const Settings& settings) {
   OpenFiles open;
-  Check(platform::Stamp(gDecoded.file, open.decoded), Doing{"reading", gDecoded.name.chars}, Site::current());
-  Check(platform::Stamp(gAckFile.file, open.ackFile), Doing{"appending to", gAckFile.name.chars}, Site::current());
+  XStamp(gDecoded.file, open.decoded, {.file = gDecoded.name.chars});
+  XStamp(gAckFile.file, open.ackFile, {.file = gAckFile.name.chars, .action = "appending to"});
   open.ackLogo = open.decoded;
   if (LogoInUse(settings.AckLogo)) {
-    Check(platform::Stamp(gAckLogo.file, open.ackLogo), Doing{"reading", gAckLogo.name.chars}, Site::current());
+    XStamp(gAckLogo.file, open.ackLogo, {.file = gAckLogo.name.chars});
   }
   return open;
 }
 
 // What the acknowledgement file holds from the noted size on, against the
 // acknowledgement this run would have written at the noted time.
-Comparison CompareWithFile(const FoundNote& note, Settings& settings, const LineText& senderAddress,
-                           const LineText& subject) {
+Comparison CompareWithFile(const FoundNote& note, Decision& decision) {
   StartComparing(gAckCompare, gAckFile, note.appendedFrom, gAckFile.appendedFrom - note.appendedFrom);
-  WriteAckMessage(gAckCompare.text, senderAddress, subject, settings, gAckLogo, note.time);
-  OpenLogo(settings.AckLogo, gAckLogo);
+  WriteAckMessage(gAckCompare.text, decision.reply.senderAddress, decision.reply.subject, decision.settings, gAckLogo,
+                  note.time);
+  OpenLogo(decision.settings.AckLogo, gAckLogo);
   return FinishComparing(gAckCompare);
 }
 
+// The command line's words, given once before the run.
+LineText gArguments[kArgumentWords];
+std::size_t gArgumentCount = 0;
+
 // Every name a setting or an argument gives, as written and in capitals
 // (the mode "E" opens its logos by those): the note is none of them.
-constexpr std::size_t kNamedCapacity = 2 * 9 + 5;
+constexpr std::size_t kNamedCapacity = 2 * static_cast<std::size_t>(kSettingCount + 1) + kArgumentWords;
 LineText gNamed[kNamedCapacity];
 
-std::span<const LineText> NamedFiles(const Settings& settings, std::span<const LineText> arguments) {
+std::span<const LineText> NamedFiles(const Decision& decision) {
   std::size_t count = 0;
-  for (const LineText* setting : std::initializer_list<const LineText*>{
-           &settings.LastMessage, &settings.OwnCall, &settings.AckFile, &settings.HeaderLogo, &settings.NewcomerLogo,
-           &settings.KnownLogo, &settings.AckLogo, &settings.ListMode, &gAckLogoName}) {
-    gNamed[count++] = *setting;
-    gNamed[count++] = UpperText(*setting);
-  }
-  for (const LineText& argument : arguments.first(std::min(arguments.size(), kNamedCapacity - count))) {
-    gNamed[count++] = argument;
-  }
+  auto name = [&count](const LineText& setting) {
+    gNamed[count++] = setting;
+    gNamed[count++] = UpperText(setting);
+  };
+  for (const SettingRow& row : kSettingRows) name(decision.settings.*row.field);
+  name(decision.ackLogoWritten);
+  for (std::size_t i = 0; i < gArgumentCount; ++i) gNamed[count++] = gArguments[i];
   return {gNamed, count};
 }
 
 // Reads the note and acts on it before the append: cuts back a torn
 // acknowledgement of this message (which then gets the noted time again),
 // or notes the acknowledgement about to be written. Tells what it found.
-Earlier ConsultNote(const LineText& decodedPath, std::span<const LineText> arguments, const OpenFiles& open,
-                    Settings& settings, const LineText& senderAddress, const LineText& subject,
+Earlier ConsultNote(const LineText& decodedPath, const OpenFiles& open, Decision& decision,
                     platform::ClockReading& now) {
-  const AckNote head = NoteHead(decodedPath, open.decoded, senderAddress, subject, settings.AckFile);
-  const FoundNote note = ReadAckNote(head, {open.decoded, open.ackFile, open.ackLogo}, NamedFiles(settings, arguments));
+  const Reply& reply = decision.reply;
+  const AckNote head =
+      NoteHead(decodedPath, open.decoded, reply.senderAddress, reply.subject, decision.settings.AckFile);
+  const FoundNote note = ReadAckNote(head, {open.decoded, open.ackFile, open.ackLogo}, NamedFiles(decision));
   Comparison compared;
-  if (NeedsComparison(note, gAckFile.appendedFrom)) compared = CompareWithFile(note, settings, senderAddress, subject);
+  if (NeedsComparison(note, gAckFile.appendedFrom)) compared = CompareWithFile(note, decision);
   const Earlier earlier = JudgeNote(note, gAckFile.appendedFrom, compared);
   if (earlier == Earlier::Unnoted || earlier == Earlier::Taken || earlier == Earlier::Whole) return earlier;
   if (earlier == Earlier::Torn) {
     // Nobody appends between the note and the acknowledgement it notes:
     // what stands behind the noted size is that acknowledgement's start.
-    Check(platform::Truncate(gAckFile.file, note.appendedFrom), Doing{"appending to", gAckFile.name.chars},
-          Site::current());
+    XTruncate(gAckFile.file, note.appendedFrom, {.file = gAckFile.name.chars, .action = "appending to"});
     gAckFile.appendedFrom = note.appendedFrom;
     now = note.time;
     LogNote({"the start of an acknowledgement of this message, cut short, taken back"});
@@ -345,52 +367,63 @@ Earlier ConsultNote(const LineText& decodedPath, std::span<const LineText> argum
   return earlier;
 }
 
-}  // namespace
-
-void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> arguments) {
+// The decoded message open and asking for an acknowledgement.
+bool OpenAsking(const LineText& decodedPath, BodyFacts& facts) {
   // Standard input cannot be read again from its start.
   if (decodedPath.size == 0) {
     LogNote({"not acknowledged: no decoded message named"});
-    return;
+    return false;
   }
   if (!TryOpenRead(gDecoded, ToFileName(decodedPath).chars, LineEnds::Cr)) {
     LogNote({"not acknowledged: no decoded message \"", View(decodedPath), "\""});
-    return;
+    return false;
   }
+  return AsksForAck(facts);
+}
+
+// Whether and how the message is acknowledged; none when nothing of the
+// station's is to be touched. With a decision, the acknowledgement file is
+// open for the append.
+std::optional<Decision> Decide(const LineText& decodedPath) {
   BodyFacts facts;
-  if (!AsksForAck(facts)) return;
-
-  Settings settings;
+  if (!OpenAsking(decodedPath, facts)) return std::nullopt;
+  Decision decision;
   RefuseUnsafeStationFolder();
-  OpenConfig();
-  ReadIncomingSettings(settings);
-  if (UpperText(settings.AckFile) == "NOACK") {
-    LogNote({"not acknowledged: acknowledgements off (NOACK)"});
-    CloseConfig();
-    return;
+  TextReader& config = OpenConfig();
+  if (!ReadIncomingSettings(config, decision)) return std::nullopt;
+  OpenForAppend(gAckFile, ToFileName(decision.settings.AckFile).chars);
+  if (std::optional<Reply> reply = ShouldAcknowledge(decision.settings, config, facts)) {
+    decision.acknowledge = true;
+    decision.reply = *reply;
   }
-  // The own call goes into the acknowledgement's send line as it stands,
-  // and the host reads a control character there as the line's end or as
-  // a command of its own.
-  if (HoldsControl(View(settings.OwnCall))) {
-    Fatal(platform::kInvalidData,
-          Doing{"reading", kConfigName, nullptr, " to ", "setting 2, the own call, holds a control character"});
-  }
-  const FileName ackFilePath = ToFileName(settings.AckFile);
-  // A cut name would be another file's.
-  if (gAckFileCut) {
-    Fatal(platform::kPathNotFound,
-          Doing{"opening", ackFilePath.chars, nullptr, " to ", "the setting is longer than 255 characters"});
-  }
-  OpenForAppend(gAckFile, ackFilePath.chars);
+  return decision;
+}
 
-  LineText senderAddress;
-  LineText subject;
-  bool acknowledge = ShouldAcknowledge(settings, facts, senderAddress, subject);
+std::string_view AckFileName(const Settings& settings) {
+  return settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile);
+}
+
+// An acknowledgement that an interrupted run of this message appended
+// already is kept, and none is added.
+void KeepEarlier(const Decision& decision, Earlier earlier) {
+  if (LogoInUse(decision.settings.AckLogo)) Close(gAckLogo);
+  // The interrupted run may have been stopped before its sync: this run
+  // ends well, so the acknowledgement it found must last.
+  if (earlier == Earlier::Whole) SyncWrite(gAckFile);
+  Close(gAckFile);
+  LogNote({"acknowledged to \"", View(decision.reply.senderAddress), "\" in ", AckFileName(decision.settings),
+           earlier == Earlier::Whole ? " by an interrupted run of this message"
+                                     : " by an interrupted run of this message (the host has taken it since)"});
+}
+
+// Carries the decision out: the acknowledgement is in the file once, even
+// when the host runs the same command again after a failure.
+void AppendOnce(const LineText& decodedPath, Decision& decision) {
   // What tells this decoded message from another that the host may later
   // decode into the same name, and the files the note must not be.
+  const bool acknowledge = decision.acknowledge;
   const bool noted = acknowledge && !gAckFile.file.device && !gDecoded.file.device;
-  const OpenFiles open = noted ? StampOpenFiles(settings) : OpenFiles{};
+  const OpenFiles open = noted ? StampOpenFiles(decision.settings) : OpenFiles{};
   // Only the acknowledgement file is still to be written: the files that
   // were only read are closed first, so that from the first byte of the
   // acknowledgement on, any failure is one that takes it back whole. The
@@ -402,61 +435,30 @@ void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> argu
   // zone into heap memory at its first reading.
   platform::ClockReading now;
   if (acknowledge) now = platform::LocalTime();
-  const std::string_view ackFileName = settings.AckFile.size == 0 ? "standard output" : View(settings.AckFile);
   if (noted) {
-    const Earlier earlier = ConsultNote(decodedPath, arguments, open, settings, senderAddress, subject, now);
-    if (earlier == Earlier::Whole || earlier == Earlier::Taken) {
-      if (LogoInUse(settings.AckLogo)) Close(gAckLogo);
-      // The interrupted run may have been stopped before its sync: this
-      // run ends well, so the acknowledgement it found must last.
-      if (earlier == Earlier::Whole) SyncWrite(gAckFile);
-      Close(gAckFile);
-      LogNote({"acknowledged to \"", View(senderAddress), "\" in ", ackFileName,
-               earlier == Earlier::Whole ? " by an interrupted run of this message"
-                                         : " by an interrupted run of this message (the host has taken it since)"});
-      return;
-    }
+    const Earlier earlier = ConsultNote(decodedPath, open, decision, now);
+    if (earlier == Earlier::Whole || earlier == Earlier::Taken) return KeepEarlier(decision, earlier);
   }
   if (acknowledge) {
     TakeBackOnFailure(gAckFile);
-    WriteAckMessage(gAckFile, senderAddress, subject, settings, gAckLogo, now);
+    WriteAckMessage(gAckFile, decision.reply.senderAddress, decision.reply.subject, decision.settings, gAckLogo, now);
     // The host may take the file at once; a power cut must not lose it.
     SyncWrite(gAckFile);
   }
   Close(gAckFile);
   KeepAppended();
-  if (acknowledge) LogNote({"acknowledged to \"", View(senderAddress), "\" in ", ackFileName});
+  if (acknowledge) {
+    LogNote({"acknowledged to \"", View(decision.reply.senderAddress), "\" in ", AckFileName(decision.settings)});
+  }
 }
 
-void WriteAckMessage(TextWriter& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
-                     TextReader& ackLogo, const platform::ClockReading& now) {
-  WriteText(out, "SP");
-  WriteText(out, View(Printable(senderAddress)));
-  WriteText(out, "<");
-  WriteLine(out, View(settings.OwnCall));
-  WriteText(out, "QuilAck:");
-  WriteLine(out, View(Printable(subject)));
-  WriteLine(out, "");
-  WriteLine(out, "  QuilAck Server v.6.95 by QX9ZZB @ QY7KMD .");
-  WriteLine(out, "");
-  WriteText(out, "  Message Received on ");
-  WriteText(out, View(TwoDigits(now.day)));
-  WriteText(out, "/");
-  WriteText(out, View(TwoDigits(now.month)));
-  WriteText(out, "/");
-  WriteText(out, View(Decimal(now.year)));
-  WriteText(out, " at local time ");
-  WriteText(out, View(TwoDigits(now.hour)));
-  WriteText(out, ":");
-  WriteText(out, View(TwoDigits(now.minute)));
-  WriteText(out, ":");
-  WriteText(out, View(TwoDigits(now.second)));
-  WriteLine(out, ".");
-  WriteLine(out, "");
-  if (LogoInUse(settings.AckLogo)) {
-    CopyLines(ackLogo, out, kAckLogoLines);
-    WriteLine(out, "");
-    Close(ackLogo);
-  }
-  WriteLine(out, "/EX");
+}  // namespace
+
+void NameRunArguments(std::span<const LineText> words) {
+  gArgumentCount = std::min(words.size(), kArgumentWords);
+  std::copy_n(words.begin(), gArgumentCount, gArguments);
+}
+
+void ProcessIncoming(const LineText& decodedPath) {
+  if (std::optional<Decision> decision = Decide(decodedPath)) AppendOnce(decodedPath, *decision);
 }

@@ -2,18 +2,18 @@
 // incoming.h - mode "D": acknowledging received private mail that asks for it.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
-#include "config/config_file.h"
-#include "text/text_file.h"
+#include "text/line_text.h"
+
+// The words of the command line that the run passes on.
+inline constexpr std::size_t kArgumentWords = 5;
+
+// The whole command line's words, given before the run: the note of the
+// last acknowledgement must never be one of their files.
+void NameRunArguments(std::span<const LineText> words);
 
 // Runs after the compressor has decoded a received message into
-// `decodedPath`; `arguments` are the whole command line's, whose files the
-// note of the last acknowledgement must never be.
-void ProcessIncoming(const LineText& decodedPath, std::span<const LineText> arguments = {});
-
-// Appends one acknowledgement, addressed back to `senderAddress`, to the
-// open acknowledgement file `out`. `ackLogo` is read when
-// `settings.AckLogo` is in use, and closed afterwards.
-void WriteAckMessage(TextWriter& out, const LineText& senderAddress, const LineText& subject, const Settings& settings,
-                     TextReader& ackLogo, const platform::ClockReading& now);
+// `decodedPath`.
+void ProcessIncoming(const LineText& decodedPath);

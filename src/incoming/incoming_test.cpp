@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "incoming/ack_message.h"
 #include "test_support.h"
 #include "text/run_log.h"
 

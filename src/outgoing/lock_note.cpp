@@ -47,7 +47,8 @@ platform::File LockStation() {
     // is ever passed over this way.
     if ((status == platform::kAccessDenied && !platform::Refused()) || status == platform::kWriteProtected) return {};
   }
-  Check(status, Doing{status == platform::kLockViolation ? "locking" : "opening", kLockName}, Site::current());
+  Check(status, Doing{.action = status == platform::kLockViolation ? "locking" : "opening", .file = kLockName},
+        Site::current());
   return lock;
 }
 
@@ -60,9 +61,8 @@ bool KeepsWorkFile(const LockNote& note) { return !note.empty && !note.namesMess
 LockNote ReadLockNote(platform::File lock, const LineText& messagePath) {
   LockNote found;
   if (lock.value == platform::kNoFile) return found;
-  char note[kNoteCapacity];
-  std::size_t got = 0;
-  Check(platform::ReadAt(lock, 0, note, sizeof note, got), Doing{"reading", kLockName}, Site::current());
+  char note[kNoteCapacity] = {};
+  const std::size_t got = XReadAt(lock, 0, note, sizeof note, {.file = kLockName});
   found.empty = got == 0;
   std::string_view rest(note, got);
   std::string_view path = View(messagePath);
@@ -84,20 +84,18 @@ void WriteLockNote(platform::File lock, const LineText& messagePath, std::uint64
   if (lock.value == platform::kNoFile) return;
   char note[kNoteCapacity];
   std::size_t size = NoteOf(messagePath, newSize, note);
-  const Doing doing{"writing", kLockName};
-  Check(platform::SeekTo(lock, 0), doing, Site::current());
-  std::size_t stored = 0;
-  Check(platform::Write(lock, note, size, stored), doing, Site::current());
-  if (stored != size) Fatal(platform::kDiskFull, doing);
-  Check(platform::Truncate(lock, size), doing, Site::current());
-  Check(platform::Sync(lock), doing, Site::current());
+  const Named lockFile{.file = kLockName};
+  XSeekTo(lock, 0, lockFile);
+  XWrite(lock, note, size, lockFile);
+  XTruncate(lock, size, lockFile);
+  XSync(lock, lockFile);
 }
 
 void ClearLockNote(platform::File lock, bool durably) {
   if (lock.value == platform::kNoFile) return;
-  const Doing doing{"writing", kLockName};
-  Check(platform::Truncate(lock, 0), doing, Site::current());
-  if (durably) Check(platform::Sync(lock), doing, Site::current());
+  const Named lockFile{.file = kLockName};
+  XTruncate(lock, 0, lockFile);
+  if (durably) XSync(lock, lockFile);
 }
 
 bool HoldsNewText(const char* path, const LockNote& note) {

@@ -36,7 +36,7 @@ struct Piece {
 void ThreeDigits(platform::Status code, char* out) { WriteDigits(out, static_cast<unsigned>(code), 3); }
 
 // The name as the operator knows it: an empty one is a standard stream.
-std::string_view Named(const char* file) {
+std::string_view Shown(const char* file) {
   if (file == nullptr) return {};
   return *file == '\0' ? "standard input or output" : file;
 }
@@ -151,11 +151,11 @@ std::size_t DescribeFailure(platform::Status code, const Doing& doing, char* out
     line.Add(doing.action);
     if (doing.file != nullptr) {
       line.Add(" ");
-      line.Add(Named(doing.file));
+      line.Add(Shown(doing.file));
     }
     if (doing.other != nullptr) {
       line.Add(doing.joint);
-      line.Add(Named(doing.other));
+      line.Add(Shown(doing.other));
     }
   }
   char reason[200];
@@ -210,4 +210,62 @@ void Check(platform::Status status, const Doing& doing, Site site) {
 
 void Check(platform::Status status, Site site) {
   if (status != platform::kOk) Fatal(status, Doing{}, site);
+}
+
+namespace {
+
+void Checked(platform::Status status, Named named, const char* action, Site site) {
+  if (status != platform::kOk)
+    Fatal(status, Doing{.action = named.action != nullptr ? named.action : action, .file = named.file}, site);
+}
+
+}  // namespace
+
+void XRemove(const char* name, Site site) { Checked(platform::Remove(name), {.file = name}, "removing", site); }
+
+void XSync(platform::File file, Named named, Site site) { Checked(platform::Sync(file), named, "writing", site); }
+
+void XSyncFolderOf(const char* path, Named named, Site site) {
+  Checked(platform::SyncFolderOf(path), named, "writing", site);
+}
+
+void XClose(platform::File& file, Named named, Site site) { Checked(platform::Close(file), named, "closing", site); }
+
+void XSeekTo(platform::File file, std::uint64_t offset, Named named, Site site) {
+  Checked(platform::SeekTo(file, offset), named, "writing", site);
+}
+
+void XTruncate(platform::File file, std::uint64_t size, Named named, Site site) {
+  Checked(platform::Truncate(file, size), named, "writing", site);
+}
+
+void XWrite(platform::File file, const char* data, std::size_t size, Named named, Site site) {
+  std::size_t stored = 0;
+  Checked(platform::Write(file, data, size, stored), named, "writing", site);
+  if (stored != size) Checked(platform::kDiskFull, named, "writing", site);
+}
+
+std::size_t XReadAt(platform::File file, std::uint64_t offset, void* out, std::size_t capacity, Named named,
+                    Site site) {
+  std::size_t got = 0;
+  Checked(platform::ReadAt(file, offset, out, capacity, got), named, "reading", site);
+  return got;
+}
+
+void XStamp(platform::File file, platform::FileStamp& stamp, Named named, Site site) {
+  Checked(platform::Stamp(file, stamp), named, "reading", site);
+}
+
+void XSize(platform::File file, std::uint64_t& size, Named named, Site site) {
+  Checked(platform::Size(file, size), named, "reading", site);
+}
+
+void XCopyAccess(const char* from, platform::File to, Named named, Site site) {
+  Checked(platform::CopyAccess(from, to), named, "writing", site);
+}
+
+void XReplace(const char* from, const char* to, Site site) {
+  platform::Status status = platform::Replace(from, to);
+  if (status != platform::kOk)
+    Fatal(status, Doing{.action = "replacing", .file = to, .other = from, .joint = " with "}, site);
 }

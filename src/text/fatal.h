@@ -42,6 +42,30 @@ void KeepOnFatal();
 // Fatal unless `status` is success.
 void Check(platform::Status status, const Doing& doing, Site site);
 void Check(platform::Status status, Site site);
+
+// The checked calls: each does its platform call or stops the run with the
+// fatal-error line for the calling line, naming the file as `named.file`
+// and, unless `named.action` says otherwise, the call's own action.
+struct Named {
+  const char* file = nullptr;
+  const char* action = nullptr;
+};
+void XRemove(const char* name, Site site = Site::current());                                        // removing
+void XSync(platform::File file, Named named, Site site = Site::current());                          // writing
+void XSyncFolderOf(const char* path, Named named, Site site = Site::current());                     // writing
+void XClose(platform::File& file, Named named, Site site = Site::current());                        // closing
+void XSeekTo(platform::File file, std::uint64_t offset, Named named, Site site = Site::current());  // writing
+void XTruncate(platform::File file, std::uint64_t size, Named named, Site site = Site::current());  // writing
+// All of `size` bytes, else the disk is full.
+void XWrite(platform::File file, const char* data, std::size_t size, Named named,
+            Site site = Site::current());  // writing
+// Gives the number of bytes read.
+std::size_t XReadAt(platform::File file, std::uint64_t offset, void* out, std::size_t capacity, Named named,
+                    Site site = Site::current());                                                        // reading
+void XStamp(platform::File file, platform::FileStamp& stamp, Named named, Site site = Site::current());  // reading
+void XSize(platform::File file, std::uint64_t& size, Named named, Site site = Site::current());          // reading
+void XCopyAccess(const char* from, platform::File to, Named named, Site site = Site::current());         // writing
+void XReplace(const char* from, const char* to, Site site = Site::current());  // replacing `to` with `from`
 // The location printed for a call site.
 void FormatLocation(const Site& site, char (&out)[10]);
 

@@ -90,6 +90,29 @@ TEST_F(FailureWords, SayWhatIsWrong) {
   }
 }
 
+// A checked call that fails stops with its code and a line naming its
+// action (or the one the caller names) and its file.
+TEST_F(FailureWords, CheckedCallsStopNamingTheirFile) {
+  test::WriteFile("HERE.TXT", "text\r\n");
+  struct Case {
+    const char* name;
+    void (*call)();
+    int code;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {"remove", [] { XRemove("GONE.TMP"); }, 2, "error 002 \\(file not found\\) removing GONE.TMP: "},
+    {"replace", [] { XReplace("GONE.TMP", "HERE.TXT"); }, 2,
+     "error 002 \\(file not found\\) replacing HERE.TXT with GONE.TMP: "},
+  // On Windows a folder has nothing of its own to bring to the disk.
+#if !defined(_WIN32)
+    {"the caller's action", [] { XSyncFolderOf("NOWHERE/X", {.file = "NOWHERE/X", .action = "appending to"}); }, 2,
+     "error 002 \\(file not found\\) appending to NOWHERE/X: "},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(c.code), c.expected) << c.name;
+}
+
 TEST(FatalDescription, CutsToFitAndEndsWithNul) {
   char out[12];
   std::size_t size = DescribeFailure(platform::kFileNotFound, Doing{"opening", "TAGREPLY.CFG"}, out, sizeof out);
