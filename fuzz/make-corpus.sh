@@ -59,17 +59,27 @@ address_seed junk-behind 02 'Qy2BBS-15.#SAW.DEU.EU.,[x]' 'QY2BBS\r\n'
 # bit: limited), then the command tail after the mode letter, the
 # configuration, the message, the four logos, the acknowledgement file.
 mkdir -p "$corpus/fuzz_outgoing" "$corpus/fuzz_incoming"
+# A scenario's station is the shared one with its before/ over it, less
+# the shared files its list "without" names.
+station_part() {
+  local folder=$1 file=$2
+  if [ -f "$folder/$file" ] || [ "${folder##*/}" != before ]; then
+    part "$folder/$file"
+  elif ! grep -qxF "$file" "${folder%/before}/without" 2>/dev/null; then
+    part "tests/base-station/$file"
+  fi
+}
 station_seed() {
   local target=$1 name=$2 head=$3 tail=$4 folder=$5 message=$6
   {
     printf "$head"; printf '%s' "$tail"; sep
-    part "$folder/TAGREPLY.CFG"; sep
-    part "$folder/$message"; sep
-    part "$folder/HEADER.LOG"; sep
-    part "$folder/NEWCOMER.LOG"; sep
-    part "$folder/KNOWN.LOG"; sep
-    part "$folder/ACKLOGO.LOG"; sep
-    part "$folder/ACKS.IMP"
+    station_part "$folder" TAGREPLY.CFG; sep
+    station_part "$folder" "$message"; sep
+    station_part "$folder" HEADER.LOG; sep
+    station_part "$folder" NEWCOMER.LOG; sep
+    station_part "$folder" KNOWN.LOG; sep
+    station_part "$folder" ACKLOGO.LOG; sep
+    station_part "$folder" ACKS.IMP
   } >"$corpus/$target/$name"
 }
 station_seed fuzz_outgoing sample-new '\x00\x00\x00' 'mail/00101.MSG 00101.CMP' $station mail/00101.MSG

@@ -1,10 +1,15 @@
 # SPDX-License-Identifier: MIT
 # run_scenario.cmake - runs one end-to-end scenario against the built program.
 #
-# A scenario is a folder:
+# A scenario is a folder. Its station starts as the shared one (BASE, the
+# folder base-station beside this script), changed by:
+#   without  the shared station's files this one lacks, one a line
+#   before/  the files this station holds in place of, or beside, them
+# and then:
 #   args     the command line of each run, one run a line (may be empty)
-#   before/  the station folder before the runs
-#   after/   every file of the station folder after them, byte for byte
+#   after/   each file the runs change or make, as it must be after them,
+#            byte for byte; every other file of the station must come out
+#            exactly as it went in, and no other file may appear
 #   status   the exit status of the last run (default 0)
 #   stdout   what the last run prints (default nothing)
 #   stderr   what the last run writes to standard error (default nothing);
@@ -30,6 +35,10 @@
 # end as the platform's do: under an emulator its CR LF ends read as LF.
 
 cmake_minimum_required(VERSION 3.25)
+
+if(NOT BASE)
+  get_filename_component(BASE ${CMAKE_CURRENT_LIST_DIR}/base-station ABSOLUTE)
+endif()
 
 find_program(DIFF diff)
 
@@ -78,20 +87,38 @@ foreach(variant IN ITEMS plain log "unwritable log")
   if(NOT variant STREQUAL "plain")
     set(label_prefix "with ${variant}: ")
   endif()
+  # The station as it goes in, kept aside to judge what the runs left alone.
+  set(INITIAL ${OUT}/initial)
+  file(COPY ${BASE}/ DESTINATION ${INITIAL})
+  if(EXISTS ${SCENARIO}/without)
+    file(STRINGS ${SCENARIO}/without lacking)
+    foreach(name IN LISTS lacking)
+      file(REMOVE ${INITIAL}/${name})
+    endforeach()
+  endif()
+  if(IS_DIRECTORY ${SCENARIO}/before)
+    # file(COPY) leaves alone a file that carries the same time as the one
+    # it would copy, as a checkout may give both: the shared one goes first.
+    file(GLOB_RECURSE replaced RELATIVE ${SCENARIO}/before ${SCENARIO}/before/*)
+    foreach(name IN LISTS replaced)
+      file(REMOVE ${INITIAL}/${name})
+    endforeach()
+    file(COPY ${SCENARIO}/before/ DESTINATION ${INITIAL})
+  endif()
+  file(GLOB_RECURSE initial RELATIVE ${INITIAL} ${INITIAL}/*)
+  list(REMOVE_ITEM initial TPK-COMP.EXE TAGREPLY.LOG)
   file(MAKE_DIRECTORY ${STATION})
   if(variant STREQUAL "log")
     file(WRITE ${STATION}/TAGREPLY.LOG "")
   elseif(variant STREQUAL "unwritable log")
     file(MAKE_DIRECTORY ${STATION}/TAGREPLY.LOG)
   endif()
-  if(IS_DIRECTORY ${SCENARIO}/before)
-    file(COPY ${SCENARIO}/before/ DESTINATION ${STATION})
-  endif()
-  # The station folder is the host's alone, whatever the umask and whatever
-  # mode the copy took from the scenario's folder (a tree checked out or
-  # unpacked under umask 002 has its folders group-writable): the filter
+  file(COPY ${INITIAL}/ DESTINATION ${STATION})
+  # The station's folders are the host's alone, whatever the umask and
+  # whatever mode the copy took from the scenario's folders (a tree checked
+  # out or unpacked under umask 002 has them group-writable): the filter
   # refuses a folder that others may write and that has no sticky bit.
-  file(CHMOD ${STATION} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  file(CHMOD_RECURSE ${STATION} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
        WORLD_READ WORLD_EXECUTE)
   set(compressor "")
   if(EXISTS ${SCENARIO}/compressor)
@@ -215,8 +242,17 @@ foreach(variant IN ITEMS plain log "unwritable log")
     endif()
   endforeach()
   foreach(name IN LISTS produced)
-    if(NOT name IN_LIST wanted)
+    if(name IN_LIST wanted)
+      continue()
+    elseif(name IN_LIST initial)
+      compare(${INITIAL}/${name} ${STATION}/${name} "${label_prefix}${name}")
+    else()
       string(APPEND failures "${label_prefix}${name} should not be there\n")
+    endif()
+  endforeach()
+  foreach(name IN LISTS initial)
+    if(NOT name IN_LIST wanted AND NOT name IN_LIST produced)
+      string(APPEND failures "${label_prefix}${name} is missing\n")
     endif()
   endforeach()
 

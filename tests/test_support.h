@@ -14,46 +14,36 @@
 
 namespace test {
 
-// Each test runs in its own empty folder, as the filter runs in a station's.
+// Each test runs in its own empty station folder, as the filter runs in a
+// station's: a fresh folder on the disk where the tests link the system's
+// platform, the emptied in-memory station where they link that one. The
+// helpers below reach the files of whichever it is.
+void EnterStation();
+void LeaveStation();
+
 class StationFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tagreply-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-    std::filesystem::create_directories(folder_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
- private:
-  std::filesystem::path folder_;
-  std::filesystem::path previous_;
+  void SetUp() override { EnterStation(); }
+  void TearDown() override { LeaveStation(); }
 };
 
-inline void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline bool Exists(const std::string& name) { return std::filesystem::exists(name); }
+void WriteFile(const std::string& name, const std::string& bytes);
+std::string ReadFile(const std::string& name);
+bool Exists(const std::string& name);
+void MakeFolder(const std::string& name);
+bool IsFolder(const std::string& name);
+void RemoveFile(const std::string& name);
+// A symbolic link `name` to `target`; false where the station has none (the
+// in-memory one) or this user may not make them (Windows asks for a right).
+bool MakeLink(const std::string& target, const std::string& name);
+bool IsLink(const std::string& name);
 
 // Whether the current folder finds a file by a name that differs only in
 // letter case, as Windows does.
 inline bool FolderIgnoresCase() {
   WriteFile("case-probe.tmp", "");
   bool ignores = Exists("CASE-PROBE.TMP");
-  std::filesystem::remove("case-probe.tmp");
+  RemoveFile("case-probe.tmp");
   return ignores;
 }
 

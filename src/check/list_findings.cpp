@@ -108,7 +108,11 @@ long SeenBefore(std::string_view entry, long line) {
 std::size_t CallBeforeSsid(std::string_view entry) {
   std::size_t dash = entry.find('-');
   if (dash == 0 || dash == std::string_view::npos) return 0;
-  std::string_view ssid = entry.substr(dash + 1);
+  // remove_prefix, not substr: the dash lies inside the entry, and substr's
+  // range check would link the C++ library's exception machinery (and with
+  // it a thread library) into the Windows programs.
+  std::string_view ssid = entry;
+  ssid.remove_prefix(dash + 1);
   if (ssid.empty() || ssid.size() > 2 || ssid.find_first_not_of("0123456789") != std::string_view::npos) return 0;
   std::string_view call = entry.substr(0, dash);
   return call == View(ScanCall(call)) ? dash : 0;

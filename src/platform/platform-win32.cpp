@@ -581,13 +581,15 @@ Status LockExclusive(File file, int waitMilliseconds) {
   OVERLAPPED at{};
   at.Offset = 0;
   at.OffsetHigh = 0x7FFFFFFF;
-  const ULONGLONG start = GetTickCount64();
+  // GetTickCount, which Windows XP has, wraps after 49 days; the unsigned
+  // difference of two readings is right across the wrap.
+  const DWORD start = GetTickCount();
   for (;;) {
     if (LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) return kOk;
     DWORD error = GetLastError();
     // A lock that another handle holds: wait for it, for a while.
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return FromWin32(error);
-    if (GetTickCount64() - start >= static_cast<ULONGLONG>(waitMilliseconds)) {
+    if (GetTickCount() - start >= static_cast<DWORD>(waitMilliseconds)) {
       gLastError = ERROR_LOCK_VIOLATION;
       return kLockViolation;
     }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -325,6 +326,76 @@ TEST_F(PosixPlatformTest, RenameKeepsTheMessagesGroup) {
   ASSERT_EQ(::stat("00101.MSG", &info), 0);
   EXPECT_EQ(info.st_gid, kOtherUser);
   EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+// A DOS program and one for another processor do not start; this
+// program's own file does. (32-bit Windows starts a DOS program too.)
+TEST(JudgeProgram, TellsTheSystemAndTheProcessor) {
+  std::string dos = test::DosProgram();
+  EXPECT_FALSE(platform::JudgeProgram(reinterpret_cast<const unsigned char*>(dos.data()), dos.size()).starts);
+  std::string other = test::Elf(2, 4);
+  platform::ProgramFacts facts = platform::JudgeProgram(reinterpret_cast<const unsigned char*>(other.data()), 64);
+  EXPECT_FALSE(facts.starts);
+  EXPECT_TRUE(facts.otherMachine);
+  if (!std::filesystem::exists("/proc/self/exe")) GTEST_SKIP() << "no /proc/self/exe to read this program from";
+  unsigned char own[platform::kProgramHead];
+  File file;
+  std::size_t got = 0;
+  ASSERT_EQ(platform::OpenRead("/proc/self/exe", file), platform::kOk);
+  EXPECT_EQ(platform::Read(file, own, sizeof own, got), platform::kOk);
+  platform::Close(file);
+  facts = platform::JudgeProgram(own, got);
+  EXPECT_EQ(facts.form, platform::ProgramForm::Unix);
+  EXPECT_TRUE(facts.starts);
+}
+
+// The compressor's status comes back as it ended; one that did not start
+// says why, in the code the host then gets.
+TEST_F(PosixPlatformTest, RunProgramGivesTheStatusOrWhyItDidNotStart) {
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no such file; "": a folder
+    fs::perms perms;
+    platform::ProgramEnd expected;
+  };
+  const fs::perms runnable = fs::perms::owner_all;
+  const fs::perms plain = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {"THREE.EXE", "#!/bin/sh\n[ \"$1 $2\" = \"E 1.MSG\" ] && exit 3\nexit 9\n", runnable, {platform::kOk, 3}},
+      {"KILLED.EXE", "#!/bin/sh\nkill -TERM $$\nexit 9\n", runnable, {platform::kOk, 128 + 15}},
+      {"MISSING.EXE", nullptr, plain, {platform::kFileNotFound, 0}},
+      {"TEXT.EXE", "not a program\n", plain, {platform::kAccessDenied, 0}},
+      {"FOLDER.EXE", "", runnable, {platform::kAccessDenied, 0}},
+      {"NOHEAD.EXE", "not a program\n", runnable, {platform::kInvalidFormat, 0}},
+      {"NOSHELL.EXE", "#!/no/such/shell\n", runnable, {platform::kInvalidFormat, 0}},
+  };
+  for (const Case& c : cases) {
+    if (c.text != nullptr && *c.text == '\0') {
+      fs::create_directory(c.name);
+    } else if (c.text != nullptr) {
+      WriteFile(c.name, c.text);
+      fs::permissions(c.name, c.perms);
+    }
+    platform::ProgramEnd end = platform::RunProgram(c.name, "E   1.MSG");
+    EXPECT_EQ(end.notStarted, c.expected.notStarted) << c.name;
+    EXPECT_EQ(end.status, c.expected.status) << c.name;
+  }
+}
+
+// The program started gets the variable set for it beside the whole
+// environment of this one, the variable's earlier value replaced.
+TEST_F(PosixPlatformTest, RunProgramHandsOnTheEnvironmentWithTheVariableSet) {
+  WriteFile("ENV.EXE",
+            "#!/bin/sh\n[ \"$TAGREPLY_TEST_MARK\" = 2 ] || exit 1\n[ -n \"$PATH\" ] || exit 2\n"
+            "[ \"$(env | grep -c ^TAGREPLY_TEST_MARK=)\" = 1 ] || exit 3\nexit 4\n");
+  fs::permissions("ENV.EXE", fs::perms::owner_all);
+  ASSERT_EQ(::setenv("TAGREPLY_TEST_MARK", "1", 1), 0);
+  ASSERT_EQ(platform::SetEnvironmentValue("TAGREPLY_TEST_MARK", "2"), platform::kOk);
+  EXPECT_EQ(platform::RunProgram("ENV.EXE", "").status, 4);
+  char value[8];
+  platform::EnvironmentValue("TAGREPLY_TEST_MARK", value, sizeof value);
+  EXPECT_STREQ(value, "1");
+  ::unsetenv("TAGREPLY_TEST_MARK");
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // platform_test.cpp - what the rest of the filter relies on from every
 // platform layer: the same codes, the same appending, locks that never stand
-// in the host's way.
+// in the host's way. The in-memory platform, which the fuzz targets and
+// the unit tests run the filter on, is held to the same cases as the
+// system's: these run against each.
 #include "platform/platform.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -51,7 +50,7 @@ Status RemoveName(const char* name, File& /*unused*/) { return platform::Remove(
 Status TakeLock(const char* name, File& file) { return platform::TakeLockFile(name, true, file); }
 
 TEST_F(PlatformTest, RefusalsGiveTheStationsCodes) {
-  std::filesystem::create_directory("FOLDER");
+  test::MakeFolder("FOLDER");
   WriteFile("THERE.TXT", "x");
   const OpenCase cases[] = {
       {"read a missing file", platform::OpenRead, "MISSING.TXT", platform::kFileNotFound},
@@ -238,32 +237,10 @@ TEST_F(PlatformTest, ReplaceGoesOverAFileBeingRead) {
   EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "new");
 }
 
-// A file the user may not write is not replaced, though its folder is
-// writable; the new text stays under its own name.
-TEST_F(PlatformTest, ReplaceRefusesAFileTheUserMayNotWrite) {
-  namespace fs = std::filesystem;
-  WriteFile("TAGREPLY.CFG", "old");
-  WriteFile("TEMP.TMP", "new");
-  fs::permissions("TAGREPLY.CFG", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  // On Windows the file is read-only whoever runs (Wine keeps the mark as
-  // the file's write bits, and may run as root).
-  if (platform::Inspect("TAGREPLY.CFG").writable) {
-    GTEST_SKIP() << "this user (root, or one with the right to write any file) writes a read-only file too, so "
-                    "the refusal cannot be seen here: run the tests as another user to see it";
-  }
-  EXPECT_EQ(platform::Replace("TEMP.TMP", "TAGREPLY.CFG"), platform::kAccessDenied);
-  EXPECT_EQ(ReadFile("TAGREPLY.CFG"), "old");
-  EXPECT_EQ(ReadFile("TEMP.TMP"), "new");
-  fs::permissions("TAGREPLY.CFG", fs::perms::owner_write, fs::perm_options::add);
-}
-
 // Whether this user may make symbolic links here (Windows asks for a right of its own).
 bool MakesLinks() {
-  std::error_code failed;
-  std::filesystem::create_symlink("PROBE.TXT", "PROBE.LNK", failed);
-  if (failed) return false;
-  std::filesystem::remove("PROBE.LNK", failed);
+  if (!test::MakeLink("PROBE.TXT", "PROBE.LNK")) return false;
+  test::RemoveFile("PROBE.LNK");
   return true;
 }
 
@@ -274,19 +251,21 @@ TEST_F(PlatformTest, OwnFilesAreNeverWrittenThrough) {
     const char* name;
     void (*plant)();
     bool made;  // a new name: the note's folder must be synced
+    bool link;  // planted where the station has symbolic links
   };
   const Case cases[] = {
-      {"nothing there", [] {}, true},
-      {"a plain file of this user's", [] { WriteFile("OWN.TMP", "old text"); }, false},
-      {"a link to another file", [] { std::filesystem::create_symlink("VICTIM.TXT", "OWN.TMP"); }, true},
-      {"a link to nowhere", [] { std::filesystem::create_symlink("NOWHERE.TXT", "OWN.TMP"); }, true},
+      {"nothing there", [] {}, true, false},
+      {"a plain file of this user's", [] { WriteFile("OWN.TMP", "old text"); }, false, false},
+      {"a link to another file", [] { test::MakeLink("VICTIM.TXT", "OWN.TMP"); }, true, true},
+      {"a link to nowhere", [] { test::MakeLink("NOWHERE.TXT", "OWN.TMP"); }, true, true},
   };
-  if (!MakesLinks()) GTEST_SKIP() << "no symbolic links here";
+  const bool links = MakesLinks();
   for (const Case& c : cases) {
+    if (c.link && !links) continue;  // no symbolic links here
     for (bool overwrite : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (overwrite ? ", the note's open" : ", a work file's"));
-      std::filesystem::remove("OWN.TMP");
-      std::filesystem::remove("NOWHERE.TXT");
+      test::RemoveFile("OWN.TMP");
+      test::RemoveFile("NOWHERE.TXT");
       WriteFile("VICTIM.TXT", "not the program's");
       c.plant();
       File file;
@@ -299,22 +278,24 @@ TEST_F(PlatformTest, OwnFilesAreNeverWrittenThrough) {
         EXPECT_EQ(made, c.made);
       }
       EXPECT_EQ(ReadFile("VICTIM.TXT"), "not the program's");
-      EXPECT_FALSE(std::filesystem::exists("NOWHERE.TXT"));
-      EXPECT_FALSE(std::filesystem::is_symlink("OWN.TMP"));
+      EXPECT_FALSE(test::Exists("NOWHERE.TXT"));
+      EXPECT_FALSE(test::IsLink("OWN.TMP"));
       EXPECT_EQ(ReadFile("OWN.TMP").substr(0, 3), "new");
     }
   }
 }
 
 TEST_F(PlatformTest, OwnFilesAreOnlyPlainFiles) {
-  if (!MakesLinks()) GTEST_SKIP() << "no symbolic links here";
   WriteFile("VICTIM.TXT", "not the program's");
-  std::filesystem::create_symlink("VICTIM.TXT", "LINK.TMP");
-  std::filesystem::create_directory("FOLDER.TMP");
+  test::MakeFolder("FOLDER.TMP");
   File file;
-  EXPECT_EQ(platform::OpenOwnRead("LINK.TMP", file), platform::kAccessDenied);
-  EXPECT_EQ(TakeLock("LINK.TMP", file), platform::kAccessDenied);
-  EXPECT_EQ(platform::AppendRecord("LINK.TMP", "x", 1), platform::kAccessDenied);
+  // Where the station has symbolic links: none is opened or appended through.
+  if (MakesLinks()) {
+    ASSERT_TRUE(test::MakeLink("VICTIM.TXT", "LINK.TMP"));
+    EXPECT_EQ(platform::OpenOwnRead("LINK.TMP", file), platform::kAccessDenied);
+    EXPECT_EQ(TakeLock("LINK.TMP", file), platform::kAccessDenied);
+    EXPECT_EQ(platform::AppendRecord("LINK.TMP", "x", 1), platform::kAccessDenied);
+  }
   EXPECT_EQ(platform::CreateOwnFile("FOLDER.TMP", file), platform::kAccessDenied);
   EXPECT_EQ(ReadFile("VICTIM.TXT"), "not the program's");
 }
@@ -335,152 +316,5 @@ TEST_F(PlatformTest, CopyRestAppendsWhatIsLeft) {
   EXPECT_EQ(platform::Close(from), platform::kOk);
   EXPECT_EQ(ReadFile("TO.TXT"), "head:" + std::string(2000, 'x') + "end");
 }
-
-TEST(LocalTime, ReadsACalendarDate) {
-  platform::ClockReading now = platform::LocalTime();
-  EXPECT_GE(now.year, 2024);
-  EXPECT_GE(now.month, 1);
-  EXPECT_LE(now.month, 12);
-  EXPECT_GE(now.day, 1);
-  EXPECT_LE(now.day, 31);
-  EXPECT_LE(now.hour, 23);
-  EXPECT_LE(now.minute, 59);
-  EXPECT_LE(now.second, 60);
-}
-
-// The C library's own reading of the local time at `at`.
-platform::ClockReading LibraryReading(std::time_t at) {
-  const std::tm local = *std::localtime(&at);  // the tests read the clock from one thread
-  platform::ClockReading reading;
-  reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  reading.day = static_cast<std::uint16_t>(local.tm_mday);
-  reading.hour = static_cast<std::uint16_t>(local.tm_hour);
-  reading.minute = static_cast<std::uint16_t>(local.tm_min);
-  reading.second = static_cast<std::uint16_t>(local.tm_sec);
-  return reading;
-}
-
-std::string Shown(const platform::ClockReading& r) {
-  return std::to_string(r.day) + "/" + std::to_string(r.month) + "/" + std::to_string(r.year) + " " +
-         std::to_string(r.hour) + ":" + std::to_string(r.minute) + ":" + std::to_string(r.second);
-}
-
-// Every field, January as month 1: a reading between two of the library's
-// agrees with one of them, whichever side of a tick of the second it fell.
-TEST(LocalTime, AgreesWithTheCLibrary) {
-  std::time_t before = std::time(nullptr);
-  platform::ClockReading now = platform::LocalTime();
-  std::time_t after = std::time(nullptr);
-  std::string shown = Shown(now);
-  std::string first = Shown(LibraryReading(before));
-  std::string second = Shown(LibraryReading(after));
-  EXPECT_TRUE(shown == first || shown == second) << shown << " against " << first << " and " << second;
-}
-
-// The execute permission does not make a file a program: what its first
-// bytes are decides whether the system starts it.
-TEST(JudgeProgram, TellsWhatThisSystemStarts) {
-  using platform::ProgramForm;
-  struct Row {
-    const char* what;
-    std::string head;
-    ProgramForm form;
-    bool starts;
-  };
-  const Row rows[] = {
-      {"an empty file", "", ProgramForm::Empty, false},
-      {"a script without \"#!\"", "compress \"$@\"\n", ProgramForm::Text, false},
-      {"a program of this system", test::StartingProgram(),
-#if defined(_WIN32)
-       ProgramForm::DosOrWindows,
-#else
-       ProgramForm::Script,
-#endif
-       true},
-      {"an ELF object file", test::Elf(1, 62), ProgramForm::Unix, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    platform::ProgramFacts facts =
-        platform::JudgeProgram(reinterpret_cast<const unsigned char*>(row.head.data()), row.head.size());
-    EXPECT_EQ(facts.form, row.form);
-    EXPECT_EQ(facts.starts, row.starts);
-  }
-}
-
-#if !defined(_WIN32)
-// A DOS program and one for another processor do not start; this
-// program's own file does. (32-bit Windows starts a DOS program too.)
-TEST(JudgeProgram, TellsTheSystemAndTheProcessor) {
-  std::string dos = test::DosProgram();
-  EXPECT_FALSE(platform::JudgeProgram(reinterpret_cast<const unsigned char*>(dos.data()), dos.size()).starts);
-  std::string other = test::Elf(2, 4);
-  platform::ProgramFacts facts = platform::JudgeProgram(reinterpret_cast<const unsigned char*>(other.data()), 64);
-  EXPECT_FALSE(facts.starts);
-  EXPECT_TRUE(facts.otherMachine);
-  if (!std::filesystem::exists("/proc/self/exe")) GTEST_SKIP() << "no /proc/self/exe to read this program from";
-  unsigned char own[platform::kProgramHead];
-  File file;
-  std::size_t got = 0;
-  ASSERT_EQ(platform::OpenRead("/proc/self/exe", file), platform::kOk);
-  EXPECT_EQ(platform::Read(file, own, sizeof own, got), platform::kOk);
-  platform::Close(file);
-  facts = platform::JudgeProgram(own, got);
-  EXPECT_EQ(facts.form, platform::ProgramForm::Unix);
-  EXPECT_TRUE(facts.starts);
-}
-
-// The compressor's status comes back as it ended; one that did not start
-// says why, in the code the host then gets.
-TEST_F(PlatformTest, RunProgramGivesTheStatusOrWhyItDidNotStart) {
-  namespace fs = std::filesystem;
-  struct Case {
-    const char* name;
-    const char* text;  // nullptr: no such file; "": a folder
-    fs::perms perms;
-    platform::ProgramEnd expected;
-  };
-  const fs::perms runnable = fs::perms::owner_all;
-  const fs::perms plain = fs::perms::owner_read | fs::perms::owner_write;
-  const Case cases[] = {
-      {"THREE.EXE", "#!/bin/sh\n[ \"$1 $2\" = \"E 1.MSG\" ] && exit 3\nexit 9\n", runnable, {platform::kOk, 3}},
-      {"KILLED.EXE", "#!/bin/sh\nkill -TERM $$\nexit 9\n", runnable, {platform::kOk, 128 + 15}},
-      {"MISSING.EXE", nullptr, plain, {platform::kFileNotFound, 0}},
-      {"TEXT.EXE", "not a program\n", plain, {platform::kAccessDenied, 0}},
-      {"FOLDER.EXE", "", runnable, {platform::kAccessDenied, 0}},
-      {"NOHEAD.EXE", "not a program\n", runnable, {platform::kInvalidFormat, 0}},
-      {"NOSHELL.EXE", "#!/no/such/shell\n", runnable, {platform::kInvalidFormat, 0}},
-  };
-  for (const Case& c : cases) {
-    if (c.text != nullptr && *c.text == '\0') {
-      fs::create_directory(c.name);
-    } else if (c.text != nullptr) {
-      WriteFile(c.name, c.text);
-      fs::permissions(c.name, c.perms);
-    }
-    platform::ProgramEnd end = platform::RunProgram(c.name, "E   1.MSG");
-    EXPECT_EQ(end.notStarted, c.expected.notStarted) << c.name;
-    EXPECT_EQ(end.status, c.expected.status) << c.name;
-  }
-}
-
-// The program started gets the variable set for it beside the whole
-// environment of this one, the variable's earlier value replaced.
-TEST_F(PlatformTest, RunProgramHandsOnTheEnvironmentWithTheVariableSet) {
-  namespace fs = std::filesystem;
-  WriteFile("ENV.EXE",
-            "#!/bin/sh\n[ \"$TAGREPLY_TEST_MARK\" = 2 ] || exit 1\n[ -n \"$PATH\" ] || exit 2\n"
-            "[ \"$(env | grep -c ^TAGREPLY_TEST_MARK=)\" = 1 ] || exit 3\nexit 4\n");
-  fs::permissions("ENV.EXE", fs::perms::owner_all);
-  ASSERT_EQ(::setenv("TAGREPLY_TEST_MARK", "1", 1), 0);
-  ASSERT_EQ(platform::SetEnvironmentValue("TAGREPLY_TEST_MARK", "2"), platform::kOk);
-  EXPECT_EQ(platform::RunProgram("ENV.EXE", "").status, 4);
-  char value[8];
-  platform::EnvironmentValue("TAGREPLY_TEST_MARK", value, sizeof value);
-  EXPECT_STREQ(value, "1");
-  ::unsetenv("TAGREPLY_TEST_MARK");
-}
-#endif
 
 }  // namespace

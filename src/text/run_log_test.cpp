@@ -67,10 +67,10 @@ TEST_F(RunLog, NotesOutsideARunGoNowhere) {
 }
 
 TEST_F(RunLog, LogThatCannotBeWrittenIsSkipped) {
-  std::filesystem::create_directory(kRunLogName);
+  test::MakeFolder(kRunLogName);
   LogStart("e");
   LogFinish();
-  EXPECT_TRUE(std::filesystem::is_directory(kRunLogName));
+  EXPECT_TRUE(test::IsFolder(kRunLogName));
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(TextFileTest, AppendReplacesATrailingCtrlZ) {
   for (const AppendCase& c : cases) {
     WriteFile("ACK.TXT", c.before);
     TextWriter out;
-    OpenAppend(out, "ACK.TXT");
+    OpenForAppend(out, "ACK.TXT");
     WriteLine(out, "new");
     Close(out);
     EXPECT_EQ(ReadFile("ACK.TXT"), c.after) << c.name;
