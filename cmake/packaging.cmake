@@ -10,6 +10,8 @@
 # version in their footer) to share/man/man<section>, and the licence, the
 # changelog, the README and the sample station with its demo to
 # share/doc/tagreply, where `examples/demo` finds the station beside itself.
+# HACKING.md is for those who change the program: it stays with the sources
+# and the source release, and no package holds it.
 
 include(GNUInstallDirs)
 include(cmake/changelog.cmake)

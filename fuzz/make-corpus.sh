@@ -12,13 +12,13 @@ corpus=fuzz/corpus
 station=examples/station
 scenarios=tests/scenarios
 rm -rf "$corpus"
-mkdir -p "$corpus"/{fuzz_text_file,fuzz_config,fuzz_address,fuzz_outgoing,fuzz_incoming}
 
 sep() { printf '\x1f\x1f'; }
 # cat that gives nothing for a file that is not there
 part() { if [ -f "$1" ]; then cat "$1"; fi; }
 
 # fuzz_text_file: line ends (0 CR, 1 CR or LF), read limit, eight steps, file.
+mkdir -p "$corpus/fuzz_text_file"
 text_seed() {
   local name=$1 ends=$2 limit=$3 steps=$4 file=$5
   { printf "\\x$ends\\x$limit"; printf "$steps"; cat "$file"; } >"$corpus/fuzz_text_file/$name"
@@ -31,6 +31,7 @@ text_seed subject-with-lf 00 03 '\x01\x00\x03\x02\x01\x01\x04\x00' $scenarios/in
 { printf '\x00\x02\x00\x01\x03\x02\x00\x00\x00\x00'; printf 'SP QX1ABC\r\nline\r\r\n\n\x1a after'; } >"$corpus/fuzz_text_file/ctrl-z"
 
 # fuzz_config: read limit, call sign, BBS address, configuration.
+mkdir -p "$corpus/fuzz_config"
 config_seed() {
   local name=$1 limit=$2 call=$3 address=$4 file=$5
   { printf "\\x$limit"; printf '%s' "$call"; sep; printf '%s' "$address"; sep; cat "$file"; } \
@@ -42,6 +43,7 @@ config_seed manual-list 00 QX2DEF QY2BBS.#SAW.SAA.DEU.EU $scenarios/outgoing-man
 config_seed no-ack-region 02 QX4JKL QY3BBS.#HH.DEU.EU $scenarios/outgoing-no-ack-region/before/TAGREPLY.CFG
 
 # fuzz_address: read limit, address, no-acknowledgement list.
+mkdir -p "$corpus/fuzz_address"
 address_seed() {
   local name=$1 limit=$2 address=$3 list=$4
   { printf "\\x$limit"; printf '%s' "$address"; sep; printf "$list"; } >"$corpus/fuzz_address/$name"
@@ -56,6 +58,7 @@ address_seed junk-behind 02 'Qy2BBS-15.#SAW.DEU.EU.,[x]' 'QY2BBS\r\n'
 # fuzz_outgoing and fuzz_incoming: read limit, two bytes of free space (top
 # bit: limited), then the command tail after the mode letter, the
 # configuration, the message, the four logos, the acknowledgement file.
+mkdir -p "$corpus/fuzz_outgoing" "$corpus/fuzz_incoming"
 # A scenario's station is the shared one with its before/ over it, less
 # the shared files its list "without" names.
 station_part() {

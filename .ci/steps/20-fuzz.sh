@@ -26,7 +26,10 @@ seconds=60
 work=$(mktemp -d "${TMPDIR:-/tmp}/tagreply-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=()
-for target in fuzz_text_file fuzz_config fuzz_address fuzz_outgoing fuzz_incoming; do
+# The targets as the build defines them: each runs its seed corpus as a test.
+mapfile -t targets < <(ctest --test-dir build/fuzz -N | sed -nE 's/^ *Test +#[0-9]+: (fuzz_[a-z_]+)\.corpus$/\1/p')
+((${#targets[@]} > 0)) || { echo "no fuzz targets in build/fuzz"; exit 1; }
+for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/found"
   cp fuzz/corpus/$target/* "$work/$target/corpus/"
   log=$work/$target/log

@@ -8,6 +8,7 @@
 #include "check/config_lines.h"
 #include "check/value_kinds.h"
 #include "config/config_file.h"
+#include "platform/fnv_hash.h"
 
 KnownList ReadKnownList() {
   KnownList list;
@@ -62,15 +63,9 @@ struct SeenEntry {
 SeenEntry gSeen[kEntriesCompared];
 int gSeenCount = 0;
 
-std::uint64_t HashOf(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  return hash;
-}
-
 // The line an equal entry stood on before, or 0; the entry is noted.
 long SeenBefore(std::string_view entry, long line) {
-  std::uint64_t hash = HashOf(entry);
+  auto hash = FnvHash<std::uint64_t>(entry);
   for (int i = 0; i < gSeenCount; ++i) {
     if (gSeen[i].hash == hash) return gSeen[i].line;
   }

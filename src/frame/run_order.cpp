@@ -7,6 +7,7 @@
 #include "incoming/incoming.h"
 #include "outgoing/outgoing.h"
 #include "text/fatal.h"
+#include "text/line_text.h"
 #include "text/own_program.h"
 #include "text/run_log.h"
 
@@ -40,8 +41,8 @@ void SayNothingCompressed(platform::Status code, const Doing& doing) {
 // A compressor that did not start gives the code of why as the exit
 // status, which the host takes as a failure.
 int NotStarted(platform::Status code, const char* why) {
-  char digits[3] = {static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
-                    static_cast<char>('0' + code % 10)};
+  char digits[3];
+  WriteDigits(digits, static_cast<unsigned>(code), sizeof digits);
   LogNote({"compressor ", kCompressorName, " not started: error ", std::string_view(digits, sizeof digits)});
   SayNothingCompressed(code, Doing{.action = "starting", .file = kCompressorName, .why = why});
   return code;

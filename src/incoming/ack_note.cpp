@@ -3,6 +3,7 @@
 // writing, and what the acknowledgement file shows against it.
 #include "incoming/ack_note.h"
 
+#include "platform/fnv_hash.h"
 #include "text/run_log.h"
 
 namespace {
@@ -12,28 +13,14 @@ void Add(AckNote& note, std::string_view piece) {
 }
 
 void AddNumber(AckNote& note, std::uint64_t number) {
-  char digits[20];
-  std::size_t count = 0;
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  Add(note, std::string_view(digits + sizeof digits - count, count));
+  char digits[kMostDigits];
+  Add(note, std::string_view(digits, WriteDigits(digits, number)));
 }
 
 // Sixteen hexadecimal digits.
 void AddHex(AckNote& note, std::uint64_t number) {
   char digits[16];
-  for (std::size_t i = sizeof digits; i-- > 0; number >>= 4) digits[i] = "0123456789abcdef"[number & 15];
-  Add(note, std::string_view(digits, sizeof digits));
-}
-
-std::uint64_t Hash(std::uint64_t hash, std::string_view bytes) {
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3U;
-  }
-  return hash;
+  Add(note, std::string_view(digits, WriteDigits(digits, number, sizeof digits, kLowerHexDigits)));
 }
 
 // The seven numbers of the last line, one blank between each two; false
@@ -80,8 +67,8 @@ AckNote NoteHead(const LineText& decodedPath, const platform::FileStamp& stamp, 
   Add(note, " ");
   AddNumber(note, stamp.modified);
   Add(note, " ");
-  std::uint64_t hash = Hash(0xcbf29ce484222325U, View(senderAddress));
-  hash = Hash(Hash(hash, std::string_view("\0", 1)), View(subject));
+  auto hash = FnvHash<std::uint64_t>(View(senderAddress));
+  hash = FnvHash(View(subject), FnvHash(std::string_view("\0", 1), hash));
   AddHex(note, hash);
   Add(note, " ");
   Add(note, View(decodedPath));

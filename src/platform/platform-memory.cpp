@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fnv_hash.h"
+
 namespace platform {
 namespace {
 
@@ -738,7 +740,6 @@ int StandardInputOpens() { return gInputOpens; }
 std::string_view StandardOutput() { return {reinterpret_cast<const char*>(gOutput), gOutputSize}; }
 std::string_view StandardError() { return {gError, gErrorSize}; }
 
-void SetClock(const ClockReading& now) { gClock = now; }
 void SetFreeSpace(std::size_t bytes) { gFree = bytes; }
 void SetReadLimit(std::size_t bytes) { gReadLimit = bytes; }
 
@@ -759,9 +760,7 @@ std::uint64_t LoggedContent(std::string_view name, std::size_t index) {
 }
 
 std::uint64_t ContentHash(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  return hash | 1;  // never 0, which ends the log
+  return FnvHash<std::uint64_t>(bytes) | 1;  // never 0, which ends the log
 }
 
 std::jmp_buf& ExitTarget() { return gExitTarget; }

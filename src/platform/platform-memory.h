@@ -58,7 +58,6 @@ int StandardInputOpens();
 std::string_view StandardOutput();
 // What it wrote to standard error (the first 4096 bytes).
 std::string_view StandardError();
-void SetClock(const ClockReading& now);
 // Bytes that writes may still add to the file system in all.
 void SetFreeSpace(std::size_t bytes);
 // The most bytes one Read gives; 0 for no limit.

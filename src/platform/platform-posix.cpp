@@ -254,8 +254,13 @@ Status LockWithin(int fd, int waitMilliseconds) {
     if (errno != EWOULDBLOCK && errno != EINTR) return LastError();
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long long waited = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (waited >= waitMilliseconds) return Refuse("another program has held its lock for too long", kLockViolation);
+    // In nanoseconds: milliseconds taken from each part would round a
+    // negative difference of the nanosecond parts up, and end the wait
+    // before its bound.
+    long long waited = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+    if (waited >= waitMilliseconds * 1000000LL) {
+      return Refuse("another program has held its lock for too long", kLockViolation);
+    }
     struct timespec step {
       0, pause
     };

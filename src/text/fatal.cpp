@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/fnv_hash.h"
 #include "text/line_text.h"
 
 namespace {
@@ -32,11 +33,7 @@ struct Piece {
 };
 
 // The code as the fatal-error line shows it: three digits.
-void ThreeDigits(platform::Status code, char* out) {
-  out[0] = static_cast<char>('0' + code / 100 % 10);
-  out[1] = static_cast<char>('0' + code / 10 % 10);
-  out[2] = static_cast<char>('0' + code % 10);
-}
+void ThreeDigits(platform::Status code, char* out) { WriteDigits(out, static_cast<unsigned>(code), 3); }
 
 // The name as the operator knows it: an empty one is a standard stream.
 std::string_view Shown(const char* file) {
@@ -60,16 +57,12 @@ void FormatLocation(const Site& site, char (&out)[10]) {
   // the line. Both are fixed for a given build.
   std::string_view file = site.file_name();
   if (std::size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261U;
-  for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  auto hash = FnvHash<std::uint32_t>(file);
   auto unit = static_cast<std::uint16_t>(hash ^ (hash >> 16));
   auto point = static_cast<std::uint16_t>(site.line());
-  const char* hex = "0123456789ABCDEF";
-  for (int i = 0; i < 4; ++i) {
-    out[i] = hex[(unit >> (12 - 4 * i)) & 15];
-    out[5 + i] = hex[(point >> (12 - 4 * i)) & 15];
-  }
+  WriteDigits(out, unit, 4, kUpperHexDigits);
   out[4] = ':';
+  WriteDigits(out + 5, point, 4, kUpperHexDigits);
   out[9] = '\0';
 }
 

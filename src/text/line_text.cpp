@@ -118,22 +118,26 @@ bool BeginsAsNumber(const LineText& text) {
   return !rest.empty() && rest.front() >= '0' && rest.front() <= '9';
 }
 
-LineText Decimal(std::uint16_t number) {
-  char digits[5];
+std::size_t WriteDigits(char* out, std::uint64_t number, std::size_t width, std::string_view digits) {
+  if (width > kMostDigits) width = kMostDigits;
+  char lowestFirst[kMostDigits];
   std::size_t count = 0;
   do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number = static_cast<std::uint16_t>(number / 10);
-  } while (number != 0);
+    lowestFirst[count++] = digits[number % digits.size()];
+    number /= digits.size();
+  } while (width == 0 ? number != 0 : count < width);
+  for (std::size_t i = 0; i < count; ++i) out[i] = lowestFirst[count - 1 - i];
+  return count;
+}
+
+LineText Decimal(std::uint16_t number) {
   LineText text;
-  while (count > 0) text.chars[text.size++] = digits[--count];
+  text.size = WriteDigits(text.chars, number);
   return text;
 }
 
 LineText TwoDigits(std::uint16_t number) {
-  LineText text = Decimal(number);
-  if (text.size > 1) return text;
-  LineText padded = MakeText("0");
-  Append(padded, View(text));
-  return padded;
+  LineText text;
+  text.size = WriteDigits(text.chars, number, number < 10 ? 2 : 0);
+  return text;
 }

@@ -54,6 +54,17 @@ std::int32_t StrToLong(const LineText& text);
 // holds nothing else: what a message number's setting may hold. Text
 // behind the number still makes StrToLong give 0.
 bool BeginsAsNumber(const LineText& text);
+// The digits of a number, lowest first: decimal, or hexadecimal in either
+// case. Their count is the base.
+inline constexpr std::string_view kDecimalDigits = "0123456789";
+inline constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
+inline constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
+inline constexpr std::size_t kMostDigits = 20;  // of a 64-bit number in decimal
+// Writes `number` to `out` in `digits`: exactly `width` of its lowest digits
+// (up to kMostDigits), with zeros in front; or, for a width of 0, as many as
+// it needs. Returns how many it wrote.
+std::size_t WriteDigits(char* out, std::uint64_t number, std::size_t width = 0,
+                        std::string_view digits = kDecimalDigits);
 // Decimal, without leading zeros.
 LineText Decimal(std::uint16_t number);
 // Decimal, at least two digits: 7 gives 07, 1995 gives 1995.

@@ -2,8 +2,11 @@
 // line_text_test.cpp - the held text values and the text helpers.
 #include "text/line_text.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "test_support.h"
 
@@ -89,6 +92,37 @@ TEST(TwoDigits, PadsSingleDigitsOnly) {
   const std::pair<std::uint16_t, const char*> cases[] = {{0, "00"},  {7, "07"},      {9, "09"},       {10, "10"},
                                                          {12, "12"}, {1995, "1995"}, {65535, "65535"}};
   for (const auto& [number, text] : cases) EXPECT_EQ(Str(TwoDigits(number)), text) << number;
+}
+
+// Every number the program writes: a log stamp's fixed fields cut to their
+// width, a code's three digits, a note's sizes in full, its hash and an
+// error's place in hexadecimal.
+TEST(WriteDigits, WritesTheLowestDigitsOfAWidthOrAllOfThem) {
+  struct DigitCase {
+    std::uint64_t number;
+    std::size_t width;
+    std::string_view digits;
+    const char* text;
+  };
+  const DigitCase cases[] = {
+      {0, 0, kDecimalDigits, "0"},
+      {18446744073709551615ULL, 0, kDecimalDigits, "18446744073709551615"},
+      {7, 2, kDecimalDigits, "07"},
+      {2026, 4, kDecimalDigits, "2026"},
+      {12026, 4, kDecimalDigits, "2026"},
+      {5, 3, kDecimalDigits, "005"},
+      {0xBEEF, 4, kUpperHexDigits, "BEEF"},
+      {0x1A, 4, kUpperHexDigits, "001A"},
+      {0xCBF29CE484222325ULL, 16, kLowerHexDigits, "cbf29ce484222325"},
+      {0x10, 0, kLowerHexDigits, "10"},
+  };
+  for (const DigitCase& c : cases) {
+    char out[kMostDigits + 1];
+    std::fill(std::begin(out), std::end(out), '#');
+    std::size_t size = WriteDigits(out, c.number, c.width, c.digits);
+    EXPECT_EQ(std::string(out, size), c.text) << c.number << " in " << c.width;
+    EXPECT_EQ(out[size], '#') << "nothing written past the digits";
+  }
 }
 
 TEST(UpperText, TouchesOnlyAToZ) {

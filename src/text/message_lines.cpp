@@ -10,8 +10,4 @@ bool SubjectIsAck(const LineText& subject) { return View(UpperText(subject)).fin
 
 bool IsAckRequest(const LineText& line) { return HasMark(line, kAckRequestMark); }
 
-bool Is7PlusHeader(const LineText& line) { return HasMark(line, kSevenPlusMark); }
-
 bool IsRoutingLine(const LineText& line) { return HasMark(line, kRoutingMark); }
-
-bool IsFromLine(const LineText& line) { return HasMark(line, kFromMark); }

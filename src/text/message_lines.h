@@ -17,6 +17,4 @@ inline constexpr LineMark kFromMark{1, "FROM:"};
 bool IsPrivate(const LineText& sendLine);
 bool SubjectIsAck(const LineText& subject);
 bool IsAckRequest(const LineText& line);
-bool Is7PlusHeader(const LineText& line);
 bool IsRoutingLine(const LineText& line);
-bool IsFromLine(const LineText& line);

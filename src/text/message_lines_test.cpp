@@ -13,6 +13,10 @@ struct LineCase {
   bool expected;
 };
 
+// The marks the filter finds with the byte scans, held to a single line.
+bool HasSevenPlusMark(const LineText& line) { return HasMark(line, kSevenPlusMark); }
+bool HasFromMark(const LineText& line) { return HasMark(line, kFromMark); }
+
 TEST(MessageLines, Tests) {
   const LineCase cases[] = {
       {"IsPrivate", IsPrivate, "SP QX1ABC@QY7KMD", true},
@@ -32,18 +36,18 @@ TEST(MessageLines, Tests) {
       {"IsAckRequest", IsAckRequest, "/AC", false},
       {"IsAckRequest", IsAckRequest, "ACK", false},
       {"IsAckRequest", IsAckRequest, "Back soon", false},
-      {"Is7PlusHeader", Is7PlusHeader, " go_7+. 001 of 003 PICTURE.ZIP", true},
-      {"Is7PlusHeader", Is7PlusHeader, "xGO_7+", true},
-      {"Is7PlusHeader", Is7PlusHeader, "go_7+. 001", false},
-      {"Is7PlusHeader", Is7PlusHeader, " go_7", false},
+      {"kSevenPlusMark", HasSevenPlusMark, " go_7+. 001 of 003 PICTURE.ZIP", true},
+      {"kSevenPlusMark", HasSevenPlusMark, "xGO_7+", true},
+      {"kSevenPlusMark", HasSevenPlusMark, "go_7+. 001", false},
+      {"kSevenPlusMark", HasSevenPlusMark, " go_7", false},
       {"IsRoutingLine", IsRoutingLine, "R:231004/1739Z @:QY2BBS.#SAW.SAA.DEU.EU", true},
       {"IsRoutingLine", IsRoutingLine, "r:x", true},
       {"IsRoutingLine", IsRoutingLine, "R", false},
       {"IsRoutingLine", IsRoutingLine, " R:", false},
-      {"IsFromLine", IsFromLine, "FROM: QX1ABC@QY7KMD", true},
-      {"IsFromLine", IsFromLine, "from:", true},
-      {"IsFromLine", IsFromLine, "FROM", false},
-      {"IsFromLine", IsFromLine, "From ", false},
+      {"kFromMark", HasFromMark, "FROM: QX1ABC@QY7KMD", true},
+      {"kFromMark", HasFromMark, "from:", true},
+      {"kFromMark", HasFromMark, "FROM", false},
+      {"kFromMark", HasFromMark, "From ", false},
   };
   for (const LineCase& c : cases) EXPECT_EQ(c.check(MakeText(c.line)), c.expected) << c.test << " \"" << c.line << '"';
 }

@@ -32,13 +32,6 @@ void OnFatal(platform::Status code, const Doing& doing) {
   LogFinish();
 }
 
-void AddNumber(char* at, unsigned number, int digits) {
-  for (int i = digits - 1; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  }
-}
-
 }  // namespace
 
 void LogStart(std::string_view arguments) {
@@ -81,12 +74,12 @@ void LogFinish() {
   static char record[kStampSize + kLineCapacity + 2];
   platform::ClockReading now = platform::LocalTime();
   std::memcpy(record, "0000-00-00 00:00:00 ", kStampSize);
-  AddNumber(record, now.year, 4);
-  AddNumber(record + 5, now.month, 2);
-  AddNumber(record + 8, now.day, 2);
-  AddNumber(record + 11, now.hour, 2);
-  AddNumber(record + 14, now.minute, 2);
-  AddNumber(record + 17, now.second, 2);
+  WriteDigits(record, now.year, 4);
+  WriteDigits(record + 5, now.month, 2);
+  WriteDigits(record + 8, now.day, 2);
+  WriteDigits(record + 11, now.hour, 2);
+  WriteDigits(record + 14, now.minute, 2);
+  WriteDigits(record + 17, now.second, 2);
   // Words from messages and arguments never break the line, for any
   // reader: what a terminal or a log reader takes as a control (a line end
   // of ASCII, NEL or CSI, UTF-8's line separator) shows as a blank.

@@ -31,10 +31,3 @@ std::size_t AppendShown(char* out, std::size_t capacity, std::size_t size, std::
   }
   return size;
 }
-
-bool IsShownAsIs(std::string_view text) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (IsHidden(static_cast<unsigned char>(text[at])) || SeparatorAt(text.substr(at)) > 0) return false;
-  }
-  return true;
-}

@@ -23,6 +23,3 @@ inline constexpr char kShownStandIn = '?';
 // `standIn`, so the shown form is never longer than the text.
 std::size_t AppendShown(char* out, std::size_t capacity, std::size_t size, std::string_view text,
                         char standIn = kShownStandIn);
-
-// Whether `text` is shown as it is.
-bool IsShownAsIs(std::string_view text);

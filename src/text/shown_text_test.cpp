@@ -47,7 +47,6 @@ TEST(ShownText, HidesWhatATerminalOrALogReaderTakesAsAControl) {
   for (const ShownCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Shown(c.text), c.shown);
-    EXPECT_EQ(IsShownAsIs(c.text), c.text == c.shown);
   }
 }
 

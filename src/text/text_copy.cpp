@@ -72,19 +72,6 @@ void CopyToEnd(TextReader& from, TextWriter& to, Site site) {
   EndWrite(to, site);
 }
 
-void CopyRestAsItIs(TextReader& from, TextWriter& to, Site site) {
-  if (!HasContent(from, site)) {
-    CopyToEnd(from, to, site);  // an exhausted file still gives its empty line
-    return;
-  }
-  Flush(to, site);
-  const Doing copying{"copying", from.name.chars, to.name.chars};
-  Check(platform::SeekTo(from.file, from.offset + from.position), copying, site);
-  Check(platform::CopyRest(from.file, to.file), copying, site);
-  from.position = from.filled;
-  from.contentEnded = true;
-}
-
 namespace {
 
 // Whole lines, each written with CR LF whatever its own line end was.

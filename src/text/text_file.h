@@ -16,11 +16,6 @@ LineText CopyLine(TextReader& from, TextWriter& to, Site site = Site::current())
 // Every loop of the form "copy lines until the end of the file" reads at
 // least one line: an exhausted file still contributes the empty line.
 void CopyToEnd(TextReader& from, TextWriter& to, Site site = Site::current());
-// Copies the rest of a file byte for byte in one step of the system, for a
-// file whose lines are already as a copy writes them (the reader found only
-// CR LF line ends and no Ctrl-Z in it): the body of a long message. An
-// exhausted file gives its empty line, as CopyToEnd does.
-void CopyRestAsItIs(TextReader& from, TextWriter& to, Site site = Site::current());
 // CopyToEnd, looking at every line for `mark` in the same pass: at the
 // first line that carries it the copy stops in front of that line (true).
 // The lines that lie whole in a block are looked at and written from where

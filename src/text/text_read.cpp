@@ -131,13 +131,6 @@ platform::Status OpenReadStatus(TextReader& text, const char* name, LineEnds end
   return StartRead(text, name, ends);
 }
 
-bool OpenReadUnlessMissing(TextReader& text, const char* name, LineEnds ends, Site site) {
-  platform::Status status = StartRead(text, name, ends);
-  if (status == platform::kFileNotFound) return false;
-  Check(status, Doing{"opening", name}, site);
-  return true;
-}
-
 bool OpenWorkFileUnlessMissing(TextReader& text, const char* name, Site site) {
   Name(text.name, name);
   platform::Status status = platform::OpenOwnRead(name, text.file, true);
@@ -153,13 +146,6 @@ bool SkipByteOrderMark(TextReader& text, Site site) {
   if (text.offset + text.position != 0 || !start.starts_with(kByteOrderMark)) return false;
   text.position += kByteOrderMark.size();
   return true;
-}
-
-void OpenWorkFile(TextReader& text, const char* name, LineEnds ends, Site site) {
-  Name(text.name, name);
-  Check(platform::OpenOwnRead(name, text.file), Doing{"opening", name}, site);
-  text.linked = false;
-  StartReading(text, ends);
 }
 
 void Reopen(TextReader& text, Site site) {

@@ -47,15 +47,11 @@ void OpenReadHere(TextReader& text, const char* name, LineEnds ends, Site site =
 bool TryOpenRead(TextReader& text, const char* name, LineEnds ends);
 // The same, with the platform's answer.
 platform::Status OpenReadStatus(TextReader& text, const char* name, LineEnds ends);
-// False when the file does not exist; any other failure is fatal.
-bool OpenReadUnlessMissing(TextReader& text, const char* name, LineEnds ends, Site site = Site::current());
 // One of the program's own work files (see CreateWorkFile), read back only
 // as a plain file, so that nothing under its name can make the run wait.
 // False when the name holds nothing, or nothing of the program's own
 // (another user's file, a link): that is never read as the run's own.
 bool OpenWorkFileUnlessMissing(TextReader& text, const char* name, Site site = Site::current());
-// A work file this run has just written, read back.
-void OpenWorkFile(TextReader& text, const char* name, LineEnds ends, Site site = Site::current());
 // The UTF-8 byte-order mark that editors on Windows put in front of a
 // text: reads past it at the start of a file open for reading, and tells
 // whether it stood there.

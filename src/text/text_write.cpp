@@ -110,13 +110,6 @@ void CreateWorkFile(TextWriter& text, const char* name, Site site) {
   StartWriting(text);
 }
 
-void OpenAppend(TextWriter& text, const char* name, Site site) {
-  Name(text.name, name);
-  Check(platform::OpenAppend(name, text.file), Doing{"opening", name}, site);
-  StartWriting(text);
-  CutTrailingCtrlZ(text, site);
-}
-
 void OpenForAppend(TextWriter& text, const char* name, Site site) {
   Name(text.name, name);
   // Only a file that does not exist is created. One that exists but will

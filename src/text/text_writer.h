@@ -46,9 +46,6 @@ void CreateWrite(TextWriter& text, const char* name, Site site = Site::current()
 // "TEMP.TMP", "AUTOMAN.TMP"): made anew, never written through a link or
 // into whatever else another user left under the name.
 void CreateWorkFile(TextWriter& text, const char* name, Site site = Site::current());
-// Opens an existing file for appending, cutting it at a Ctrl-Z among its
-// last 128 bytes, so that new text replaces a trailing Ctrl-Z.
-void OpenAppend(TextWriter& text, const char* name, Site site = Site::current());
 // Appends to `name`, creating it when it does not exist (through a link
 // that may be followed, its target); never truncates. Only a plain file,
 // or standard output for the empty name.
