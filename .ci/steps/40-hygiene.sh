@@ -43,6 +43,16 @@ while IFS=: read -r file _ line; do
   fi
 done < <(grep -rn '#include "[a-z]*/' src)
 
+# What only the station check asks of the system stays out of the filter:
+# its header is included by the check and the platforms alone.
+echo "-- the check's platform calls"
+while IFS= read -r file; do
+  case "$file" in src/check/* | src/platform/*) ;; *)
+    echo "$file includes platform/platform_check.h, which only the station check may use"
+    status=1 ;;
+  esac
+done < <(grep -rl '#include "platform/platform_check.h"' src)
+
 # Every source, script and build file that git tracks carries the licence's
 # SPDX line (JSON, which has no comments, and the station fixtures, which
 # are data, aside).
@@ -90,10 +100,10 @@ echo "-- clang-format over ${#cpp[@]} files"
 clang-format --dry-run -Werror "${cpp[@]}" || status=1
 
 # clang-tidy reads the compile commands of a build directory of its own.
-# The Windows platform file cannot compile here and is left out.
+# The Windows platform files cannot compile here and are left out.
 build=build/tidy
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-mapfile -t program < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*\.cpp$' | grep -v -e '_test\.cpp$' -e 'platform-win32\.cpp$')
+mapfile -t program < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*\.cpp$' | grep -v -e '_test\.cpp$' -e 'platform-win32\.cpp$' -e 'platform-win32-check\.cpp$')
 mapfile -t unit_tests < <(printf '%s\n' "${cpp[@]}" | grep -E '^src/.*_test\.cpp$')
 # The clang-tidy runs share one output, so the count at the start of a
 # "N warnings generated." line can land on another such line.

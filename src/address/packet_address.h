@@ -9,9 +9,9 @@
 
 #include <optional>
 
+#include "text/station.h"
 #include "text/text_file.h"
 
-inline constexpr std::size_t kCallCapacity = 6;
 inline constexpr int kSegmentCount = 6;
 
 struct PacketAddress {

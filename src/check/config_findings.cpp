@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::size_t kCallCapacityOfRecipient = 6;
-
 TextReader gLogo;
 
 // What each setting's value normally looks like.
@@ -87,7 +85,8 @@ int LogoLines(const char* name) {
 }
 
 // How the lines of a file end, counted up to a Ctrl-Z, and the first line
-// that ends otherwise than the first one did.
+// that ends otherwise than the first one did. The ends are found as the
+// reader finds them; only a CR at the end of a block waits for the next.
 struct LineEndCount {
   long long crlf = 0;
   long long cr = 0;
@@ -102,30 +101,41 @@ struct LineEndCount {
     if (kind != firstKind && firstOther == 0) firstOther = static_cast<long>(crlf + cr + lf);
   }
   void Count(const unsigned char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size && !ended; ++i) {
-      unsigned char c = bytes[i];
-      ended = c == kCtrlZ;
-      if (pendingCr) {
-        pendingCr = false;
-        if (c == '\n') {
-          ++crlf;
-          Ends(1);
-          continue;
-        }
-        ++cr;
-        Ends(2);
-      }
-      if (c == '\r') pendingCr = !ended;
-      if (c == '\n') {
+    if (ended) return;
+    if (const unsigned char* stop = FindCtrlZ(bytes, size); stop != nullptr) {
+      size = static_cast<std::size_t>(stop - bytes);
+      ended = true;
+    }
+    const unsigned char* at = bytes;
+    const unsigned char* const end = bytes + size;
+    if (pendingCr && at < end) {
+      pendingCr = false;
+      bool pair = *at == kLf;
+      at += pair ? 1 : 0;
+      Pair(pair);
+    }
+    while (const unsigned char* found = FindLineEnd(at, static_cast<std::size_t>(end - at), LineEnds::CrOrLf)) {
+      at = found + 1;
+      if (*found == kLf) {
         ++lf;
         Ends(3);
+      } else if (at == end) {
+        pendingCr = true;
+        break;
+      } else {
+        bool pair = *at == kLf;
+        at += pair ? 1 : 0;
+        Pair(pair);
       }
     }
   }
+  // A CR, with the LF behind it or alone.
+  void Pair(bool withLf) {
+    ++(withLf ? crlf : cr);
+    Ends(withLf ? 1 : 2);
+  }
   void Finish() {
-    if (!pendingCr) return;
-    ++cr;
-    Ends(2);
+    if (pendingCr) Pair(false);
   }
   [[nodiscard]] int Kinds() const { return (crlf > 0 ? 1 : 0) + (cr > 0 ? 1 : 0) + (lf > 0 ? 1 : 0); }
 };
@@ -187,18 +197,14 @@ SettingsRead ReadSettings() {
   StartCounting();
   for (int i = 0; i < kSettingCount; ++i) {
     read.ended[i] = Eof(Config());
-    read.values[i] = ReadSetting();
-    read.lines[i] = LineOfLastRead();
+    read.values[i] = ReadSettingAt(i, read.lines[i]);
   }
   // The values as mode E takes them: the keyword NOLOGO in any case.
   for (int i = 3; i < 7; ++i) NormaliseLogoKeyword(read.values[i]);
   return read;
 }
 
-void CloseSettings() {
-  CloseConfig();
-  StopCounting();
-}
+void CloseSettings() { CloseConfig(); }
 
 int FindShift(const SettingsRead& read) {
   for (int i = 0; i < kSettingCount; ++i) {
@@ -258,11 +264,11 @@ void CheckOwnCall(const LineText& value, long line) {
                    std::string_view(&kShownStandIn, 1),
                    "\"), so mode D stops with error 013 on every received message that asks for an acknowledgement ",
                    "(unless setting 3 is NOACK): write the call sign alone on the line"});
-  } else if (call.size > kCallCapacityOfRecipient) {
+  } else if (call.size > kCallCapacity) {
     Number size(call.size);
     ErrorAt(line, {"the own call ", Quoted(call).View(), " has ", size.View(),
-                   " characters, but a recipient is compared by its first 6, so nothing is ever acknowledged: write ",
-                   "the call sign without its SSID"});
+                   " characters, but a recipient is compared by its first ", Number(kCallCapacity).View(),
+                   ", so nothing is ever acknowledged: write the call sign without its SSID"});
   }
 }
 
@@ -343,7 +349,7 @@ void CheckAckFileIsNoOther(const SettingsRead& read) {
   }
 }
 
-void CheckLogo(int number, const LineText& value, long line, int most, std::string_view most_words) {
+void CheckLogo(int number, const LineText& value, long line, const LogoUse& use) {
   std::string_view title = SettingName(number - 1);
   Number nr(number);
   if (!LogoInUse(value)) {
@@ -381,9 +387,11 @@ void CheckLogo(int number, const LineText& value, long line, int most, std::stri
     return;
   }
   Number count(lines);
-  Number used(most == 0 || lines < most ? lines : most);
+  Number used(use.most == 0 || lines < use.most ? lines : use.most);
+  Number most(use.most);
   Line({"setting ", nr.View(), ", ", title, ": ", Quoted(value).View(), ", ", count.View(),
-        lines == 1 ? " line, " : " lines, ", used.View(), " used", most_words});
+        lines == 1 ? " line, " : " lines, ", used.View(), " used (", use.most == 0 ? "all" : most.View(),
+        use.most == 0 ? "" : " at most", use.mode, ", ", use.messages, ")"});
 }
 
 void CheckListMode(const LineText& value, long line) {

@@ -40,9 +40,13 @@ void CheckOwnCall(const LineText& value, long line);
 void CheckAckFile(const LineText& value, long line);
 // An acknowledgement file that is the configuration itself or a logo file.
 void CheckAckFileIsNoOther(const SettingsRead& read);
-// Settings 4 to 7: the logo file and how many of its lines are used
-// (`most`, 0 for all), in `most_words`.
-void CheckLogo(int number, const LineText& value, long line, int most, std::string_view most_words);
+// Settings 4 to 7: the logo file and how many of its lines are used.
+struct LogoUse {
+  int most = 0;               // lines used at most, 0 for all
+  std::string_view mode;      // the list mode it depends on, if it does (" in list mode M")
+  std::string_view messages;  // which messages get it ("for new recipients")
+};
+void CheckLogo(int number, const LineText& value, long line, const LogoUse& use);
 void CheckListMode(const LineText& value, long line);
 // The setting's line of the report when the file ends before it.
 void ReportMissingSetting(int number);

@@ -4,17 +4,12 @@
 
 #include "check/check_report.h"
 #include "check/rights.h"
-#include "config/config_file.h"
+#include "platform/platform_check.h"
 #include "text/own_program.h"
-#include "text/run_log.h"
+#include "text/station.h"
 
 namespace {
 
-// The names the filter itself uses in the station folder.
-constexpr const char* kCompressor = "TPK-COMP.EXE";
-constexpr const char* kWorkFile = "TMP.ACK";
-constexpr const char* kAckNote = "LASTACK.TMP";
-constexpr const char* kLock = "TAGREPLY.LCK";
 // The stand-ins of the sample station and the demo are scripts that say
 // what they are.
 constexpr std::string_view kStandInMarks[] = {"stands in for the host's message compressor",
@@ -88,7 +83,7 @@ void CheckLog() {
 }  // namespace
 
 void CheckCompressor() {
-  platform::FileFacts facts = Facts(kCompressor);
+  platform::FileFacts facts = Facts(kCompressorName);
   if (!facts.exists) {
     Line({"compressor: TPK-COMP.EXE, missing"});
     Error({"TPK-COMP.EXE is missing, so no message is ever compressed or decoded (each run ends with status 2): ",
@@ -102,7 +97,7 @@ void CheckCompressor() {
            "compressor, executable by the host's user"});
     return;
   }
-  if (HoldsFilterMark(kCompressor)) {
+  if (HoldsFilterMark(kCompressorName)) {
     Line({"compressor: TPK-COMP.EXE, tagreply itself"});
     Error({"TPK-COMP.EXE is tagreply, not the host's compressor, so no message is ever compressed or decoded ",
            "(each run starts nothing and ends with status 5): put the host's compressor in its place, and tagreply ",
@@ -112,7 +107,7 @@ void CheckCompressor() {
   static unsigned char head[platform::kProgramHead];
   platform::File file;
   std::size_t got = 0;
-  if (platform::OpenRead(kCompressor, file) == platform::kOk) {
+  if (platform::OpenRead(kCompressorName, file) == platform::kOk) {
     platform::Read(file, head, sizeof head, got);
     platform::Close(file);
   }
@@ -177,15 +172,15 @@ void CheckFolder() {
 }
 
 void CheckWorkFiles() {
-  for (const char* name : {kWorkFile, kRecordNumberCopy, kAddRecipientCopy, kAckNote}) {
+  for (const char* name : {kWorkName, kRecordNumberCopy, kAddRecipientCopy, kAckNoteName}) {
     platform::FileFacts facts = Facts(name);
     if (IsOther(facts.kind)) {
       Warning({name, " is ", KindWords(name, facts.kind).View(),
                ", not a regular file: the filter never writes through it, but takes it out of the way and makes ",
                "its work file anew; remove it, and see who made it"});
-    } else if (!facts.exists || std::string_view(name) == kAckNote) {
+    } else if (!facts.exists || std::string_view(name) == kAckNoteName) {
       continue;
-    } else if (std::string_view(name) == kWorkFile) {
+    } else if (std::string_view(name) == kWorkName) {
       Warning({"TMP.ACK is left over: it holds a rebuilt message of an interrupted run in mode E; when the host ",
                "runs that message again the filter finishes it from there, so leave it in place"});
     } else {
@@ -193,9 +188,9 @@ void CheckWorkFiles() {
                " is left over from an interrupted rewrite of TAGREPLY.CFG, which is whole without it: ", "remove it"});
     }
   }
-  platform::FileFacts lock = Facts(kLock);
+  platform::FileFacts lock = Facts(kLockName);
   if (IsOther(lock.kind)) {
-    Error({"TAGREPLY.LCK is ", KindWords(kLock, lock.kind).View(),
+    Error({"TAGREPLY.LCK is ", KindWords(kLockName, lock.kind).View(),
            ", not a regular file, so every run in mode E stops with a fatal error before it changes anything: ",
            "remove it"});
   }

@@ -10,43 +10,12 @@
 #include "config/config_file.h"
 #include "platform/fnv_hash.h"
 
-namespace {
-
-// The known list as KnownStatus reads it: the first entry is the next line
-// that is no comment line; from there on a "#" line ends it.
-struct KnownWalk {
-  bool started = false;
-  bool done = false;
-  bool endedByComment = false;
-};
-
-bool NextKnownEntry(KnownWalk& walk, LineText& entry) {
-  if (walk.done) return false;
-  if (!walk.started) {
-    walk.started = true;
-    entry = ReadSetting();
-    return true;
-  }
-  if (Eof(Config())) {
-    walk.done = true;
-    return false;
-  }
-  entry = ReadLine(Config());
-  if (CharAt(entry, 1) == '#') {
-    walk.done = walk.endedByComment = true;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 KnownList ReadKnownList() {
   KnownList list;
   KnownWalk walk;
   LineText entry;
-  while (NextKnownEntry(walk, entry)) {
-    long line = LineOfLastRead();
+  long line = 0;
+  while (NextKnownEntryAt(walk, entry, line)) {
     if (list.entries < kShownEntries) list.first[list.entries] = entry;
     if (list.entries == 0) list.firstLine = line;
     if (CharAt(entry, 1) == '.' && !list.holdsSegment) {
@@ -123,12 +92,12 @@ std::size_t CallBeforeSsid(std::string_view entry) {
 void CheckKnownEntries() {
   ReopenConfig();
   StartCounting();
-  for (int i = 0; i < kSettingCount; ++i) ReadSetting();
+  long line = 0;
+  for (int row = 0; row < kSettingCount; ++row) ReadSettingAt(row, line);
   gSeenCount = 0;
   KnownWalk walk;
   LineText entry;
-  while (NextKnownEntry(walk, entry)) {
-    long line = LineOfLastRead();
+  while (NextKnownEntryAt(walk, entry, line)) {
     LineText call = UpperText(entry);
     // An empty line at the very end of the file may be no line at all.
     if (entry.size == 0 && !Eof(Config())) {
@@ -159,8 +128,8 @@ void CheckKnownEntries() {
 void ReadNoAckList() {
   int number = 0;
   do {
-    LineText raw = ReadLine(Config());
-    long at = LineOfLastRead();
+    long at = 0;
+    LineText raw = ReadLineAt(at);
     LineText line = UpperText(raw);
     ++number;
     Number nr(number);
@@ -183,9 +152,11 @@ void ReadNoAckList() {
       Line({", the BBS ", Quoted(text).View()});
     } else {
       Line({", matches nothing"});
-      WarningAt(at, {"no-acknowledgement entry ", Quoted(line).View(),
-                     " is neither a BBS call sign (up to 6 letters and digits) nor one segment (\".\" and up to 5 ",
-                     "more characters), so it matches no address: write each BBS and each segment on a line of its ",
+      Number call(kCallCapacity);
+      Number segment(kCallCapacity - 1);
+      WarningAt(at, {"no-acknowledgement entry ", Quoted(line).View(), " is neither a BBS call sign (up to ",
+                     call.View(), " letters and digits) nor one segment (\".\" and up to ", segment.View(),
+                     " more characters), so it matches no address: write each BBS and each segment on a line of its ",
                      "own, without blanks"});
     }
   } while (!Eof(Config()));

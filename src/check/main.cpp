@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "check/station_check.h"
-#include "platform/platform.h"
+#include "platform/platform_check.h"
 #include "text/fatal.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // rights.cpp - whose rights the station check judges reading and writing by.
 #include "check/rights.h"
 
+#include "platform/platform_check.h"
 #include "text/line_text.h"
 #include "text/shown_text.h"
 
@@ -31,6 +32,8 @@ platform::FileFacts Facts(const char* name) {
 
 std::string_view Who() { return {gWho, gWhoSize}; }
 
-platform::FolderSharing Sharing(const char* name) { return platform::JudgeFolder(name, gOtherUser ? &gUser : nullptr); }
+platform::FolderSharing Sharing(const char* name) {
+  return gOtherUser ? platform::JudgeFolderAs(name, gUser) : platform::JudgeFolder(name);
+}
 
 bool JudgesAsRootUnasked() { return !gOtherUser && platform::HasAllRights(); }

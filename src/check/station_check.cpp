@@ -63,18 +63,18 @@ void CheckSetting(int i, const SettingsRead& read) {
       CheckAckFileIsNoOther(read);
       break;
     case 3:
-      CheckLogo(4, value, line, 4, " (4 at most, in every message)");
+      CheckLogo(4, value, line, {kHeaderLogoLines, "", "in every message"});
       break;
     case 4:
-      CheckLogo(
-          5, value, line, automatic ? 0 : 12,
-          automatic ? " (all in list mode A, for new recipients)" : " (12 at most in list mode M, for new recipients)");
+      CheckLogo(5, value, line,
+                automatic ? LogoUse{0, " in list mode A", "for new recipients"}
+                          : LogoUse{kManualNewcomerLogoLines, " in list mode M", "for new recipients"});
       break;
     case 5:
-      CheckLogo(6, value, line, 4, " (4 at most, for known recipients)");
+      CheckLogo(6, value, line, {kKnownLogoLines, "", "for known recipients"});
       break;
     case 6:
-      CheckLogo(7, value, line, 3, " (3 at most, in every acknowledgement)");
+      CheckLogo(7, value, line, {kAckLogoLines, "", "in every acknowledgement"});
       break;
     default:
       CheckListMode(value, line);

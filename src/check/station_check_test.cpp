@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // station_check_test.cpp - the station check: a sound station reports nothing, each usual mistake its line.
 #include "check/station_check.h"
+#include "platform/platform_check.h"
 #include "text/own_program.h"
 
 #include <filesystem>
@@ -71,6 +72,12 @@ std::vector<Case> Cases() {
   missing.erase(missing.begin() + 2);
   return {
       {"sound station", {}, "no mistakes found", kCheckSound},
+      // The CR LF of the first line falls on both sides of the end of the
+      // first block the check reads.
+      {"line end across two blocks",
+       {{"TAGREPLY.CFG", Crlf({"# " + std::string(kTextBufferSize - 3, 'z')}) + Config()}},
+       "no mistakes found",
+       kCheckSound},
       {"no configuration",
        {{"TAGREPLY.CFG", kRemove}},
        "no configuration: TAGREPLY.CFG does not exist in this folder",
@@ -187,6 +194,10 @@ std::vector<Case> Cases() {
       {"configuration ends early",
        {{"TAGREPLY.CFG", Crlf({"00100", "QX1ABC", "ACKS.IMP"})}},
        "error: TAGREPLY.CFG ends before setting 4"},
+      // A setting that the file ends before stands on the file's last line.
+      {"configuration ends after setting 2",
+       {{"TAGREPLY.CFG", Crlf({"00100", "QX1ABC"})}},
+       "TAGREPLY.CFG:2: error: TAGREPLY.CFG ends before setting 3"},
       {"no-acknowledgement entry with a wildcard",
        {{"TAGREPLY.CFG", Config(kSettings, Crlf({"QX2DEF"}), Crlf({"QY9XYZ", ".*"}))}},
        R"(TAGREPLY.CFG:23: warning: no-acknowledgement entry ".*" holds a "*", but the list has no wildcard)"},

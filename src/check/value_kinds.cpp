@@ -4,7 +4,7 @@
 
 #include "address/packet_address.h"
 #include "check/check_report.h"
-#include "platform/platform.h"
+#include "platform/platform_check.h"
 
 namespace {
 

@@ -125,4 +125,24 @@ void SkipKnownList(TextReader& config, Site site) {
   SkipListTo(config, kListEnd, {}, site);
 }
 
+bool NextKnownEntry(TextReader& config, KnownWalk& walk, LineText& entry, Site site) {
+  if (walk.done) return false;
+  if (!walk.started) {
+    walk.started = true;
+    entry = NextSetting(config, site);
+    return true;
+  }
+  if (Eof(config, site)) {
+    walk.done = true;
+    return false;
+  }
+  entry = ReadLine(config, site);
+  ++gLinesRead;
+  if (CharAt(entry, 1) == kListEnd) {
+    walk.done = walk.endedByComment = true;
+    return false;
+  }
+  return true;
+}
+
 void CloseConfig(Site site) { Close(gConfig, site); }

@@ -12,11 +12,8 @@
 
 #include <iterator>
 
+#include "text/station.h"
 #include "text/text_file.h"
-
-inline constexpr const char* kConfigName = "TAGREPLY.CFG";
-inline constexpr const char* kAddRecipientCopy = "AUTOMAN.TMP";
-inline constexpr const char* kRecordNumberCopy = "TEMP.TMP";
 
 enum class ListMode { Automatic, Manual };
 enum class RecipientStatus { NotKnown = 1, Known = 2 };
@@ -79,8 +76,9 @@ bool IsCommentLine(const LineText& line, bool afterComment);
 TextReader& OpenConfig(Site site = Site::current());
 // Back to the configuration's first line; true when it has a mark.
 bool ReopenConfig(Site site = Site::current());
-// The lines that OpenConfig, ReopenConfig and the setting readers have
-// read so far: after setting 1 is read, the line that it stands on.
+// The lines that OpenConfig, ReopenConfig, the setting readers and
+// NextKnownEntry have read so far: after setting 1 is read, the line that
+// it stands on.
 long SettingLinesRead();
 // Stops the run before it changes or reads anything of the station's, when
 // the station folder is one where another user could rename the host's
@@ -107,6 +105,16 @@ ListMode ParseListMode(const LineText& setting);
 // begins.
 RecipientStatus KnownStatus(TextReader& config, const LineText& call, Site site = Site::current());
 void SkipKnownList(TextReader& config, Site site = Site::current());
+// The same list entry by entry, for a reader that looks at each: the first
+// entry is the next line that is no comment line (the empty text at the
+// end of the file); from there on each line is one, up to the comment
+// line that ends the list, which is read too, or the end of the file.
+struct KnownWalk {
+  bool started = false;
+  bool done = false;
+  bool endedByComment = false;
+};
+bool NextKnownEntry(TextReader& config, KnownWalk& walk, LineText& entry, Site site = Site::current());
 void CloseConfig(Site site = Site::current());
 
 // The rewrite: one whole new copy under its temporary name, brought to

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "text/line_text.h"
+#include "text/station.h"
 
-inline constexpr const char* kCompressorName = "TPK-COMP.EXE";
 inline constexpr int kArgumentCount = 5;
 
 struct Arguments {

@@ -3,10 +3,9 @@
 #include "incoming/ack_message.h"
 
 #include "text/message_lines.h"
+#include "text/station.h"
 
 namespace {
-
-constexpr int kAckLogoLines = 3;
 
 // Text from a received message never starts a line of its own in the
 // acknowledgement file: the host sends what it finds there line by line,

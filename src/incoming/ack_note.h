@@ -46,9 +46,9 @@
 #include <initializer_list>
 #include <span>
 
+#include "text/station.h"
 #include "text/text_file.h"
 
-inline constexpr const char* kAckNoteName = "LASTACK.TMP";
 // Three lines: two numbers of up to 20 digits, a hash of 16 and a name; a
 // name; seven numbers.
 inline constexpr std::size_t kAckNoteCapacity =

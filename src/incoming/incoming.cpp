@@ -16,10 +16,9 @@
 #include "incoming/ack_note.h"
 #include "text/message_lines.h"
 #include "text/run_log.h"
+#include "text/station.h"
 
 namespace {
-
-constexpr std::size_t kRecipientCapacity = 6;
 
 TextReader gDecoded;
 TextWriter gAckFile;
@@ -284,7 +283,7 @@ std::optional<Reply> ShouldAcknowledge(const Settings& settings, TextReader& con
 
   LineText recipientText = RecipientText(facts);
   std::string_view recipient = View(recipientText);
-  recipient = recipient.substr(0, recipient.find('@')).substr(0, kRecipientCapacity);
+  recipient = recipient.substr(0, recipient.find('@')).substr(0, kCallCapacity);
   if (!(settings.OwnCall == recipient)) {
     LogNote(
         {"not acknowledged: addressed to \"", recipient, "\", not to this station \"", View(settings.OwnCall), "\""});

@@ -58,8 +58,7 @@
 
 #include "platform/platform.h"
 #include "text/line_text.h"
-
-inline constexpr const char* kLockName = "TAGREPLY.LCK";
+#include "text/station.h"
 
 // Takes the station's lock for the whole step; the file it gives is to be
 // handed to Unlock. A lock that cannot be taken is a fatal error.

@@ -15,13 +15,9 @@
 #include "text/message_lines.h"
 #include "text/run_log.h"
 #include "text/shown_text.h"
+#include "text/station.h"
 
 namespace {
-
-constexpr const char* kWorkName = "TMP.ACK";
-constexpr int kHeaderLogoLines = 4;
-constexpr int kKnownLogoLines = 4;
-constexpr int kManualNewcomerLogoLines = 12;
 
 TextReader gMessage;
 TextWriter gWork;

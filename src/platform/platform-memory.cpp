@@ -556,25 +556,6 @@ FileFacts Inspect(const char* name) {
   return facts;
 }
 
-// The in-memory station has no links and no users.
-void LinkTarget(const char* /*name*/, char* out, std::size_t capacity) {
-  if (capacity > 0) out[0] = '\0';
-}
-bool FindUser(const char* /*name*/, UserRights& /*user*/) { return false; }
-FileFacts InspectAs(const char* name, const UserRights& /*user*/) { return Inspect(name); }
-bool HasAllRights() { return false; }
-// The in-memory compressor runs whatever the file holds.
-ProgramFacts JudgeProgram(const unsigned char* /*head*/, std::size_t size) {
-  return {size == 0 ? ProgramForm::Empty : ProgramForm::Text, size > 0, false};
-}
-bool NamesKeepTrailingBlanks() { return true; }
-
-// The in-memory station is the current folder and stays it.
-Status ChangeFolder(const char* name) {
-  std::string_view wanted = name;
-  return wanted.empty() || wanted == "." ? kOk : kPathNotFound;
-}
-
 // One run at a time: every lock is free.
 Status LockExclusive(File file, int /*waitMilliseconds*/) { return Resolve(file) != nullptr ? kOk : kFileNotOpen; }
 
@@ -582,7 +563,7 @@ Status TakeLockFile(const char* name, bool mayCreate, File& file, int /*waitMill
   return Open(name, {Access::ReadWrite, mayCreate}, file);
 }
 
-FolderSharing JudgeFolder(const char* /*name*/, const UserRights* /*as*/) { return {}; }
+FolderSharing JudgeFolder(const char* /*name*/) { return {}; }
 
 ProgramEnd RunProgram(const char* /*name*/, std::string_view tail) {
   if (gProgramEnd.notStarted != kOk) return gProgramEnd;

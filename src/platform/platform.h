@@ -3,7 +3,8 @@
 //
 // Files, locks, running the compressor, the clock and the error-code table.
 // Each platform has one implementation (platform-posix.cpp, platform-win32.cpp);
-// no other file of the program includes an operating-system header.
+// no other file of the program includes an operating-system header. What
+// only the station check asks of the system is in platform_check.h.
 //
 // Every call that can fail returns a Status: 0 for success, otherwise the
 // error code that the fatal-error line shows (the table sits in each
@@ -107,7 +108,8 @@ Status SyncFolderOf(const char* name);
 // this user give them); nothing when `from` does not exist.
 Status CopyAccess(const char* from, File to);
 
-// What the station check needs to know of a name, without opening it.
+// What is known of a name without opening it: by the station check, and
+// by the filter of its own program file.
 // What the name itself is, a symbolic link (on Windows a reparse point)
 // not followed.
 enum class NameKind { None, File, Folder, Link, Fifo, Device, Other };
@@ -123,46 +125,6 @@ struct FileFacts {
   NameKind kind = NameKind::None;  // a link that leads nowhere is a Link that does not exist
 };
 FileFacts Inspect(const char* name);
-// What the symbolic link `name` points to, as the link holds it; ended with
-// a NUL, cut to fit `capacity`; empty when that cannot be read.
-void LinkTarget(const char* name, char* out, std::size_t capacity);
-// Another user of the system, whose rights the station check can judge by.
-struct UserRights {
-  std::uint32_t user = 0;
-  std::uint32_t groups[64] = {};  // the first is the user's own group
-  int groupCount = 0;
-};
-// False when the system knows no user of that name, or gives rights by
-// access lists rather than by owner, group and mode (Windows).
-bool FindUser(const char* name, UserRights& user);
-// Inspect, with reading, writing and running as `user` may by the owner,
-// group and mode of the file (an access list beyond them is not read).
-FileFacts InspectAs(const char* name, const UserRights& user);
-// What a program file is, by its first bytes, and whether this system can
-// start it as RunProgram does (no shell, no search path): its execute
-// permission alone says nothing of that.
-enum class ProgramForm {
-  Empty,
-  Text,          // no program header and no "#!" line: a text or data file
-  Script,        // a "#!" line that names its interpreter
-  DosOrWindows,  // an "MZ" header: a DOS program, or a Windows one behind it
-  Unix,          // an ELF or Mach-O header
-};
-struct ProgramFacts {
-  ProgramForm form = ProgramForm::Empty;
-  bool starts = false;        // this system starts it
-  bool otherMachine = false;  // a program of this system's kind, for another processor
-};
-// `head`: the file's first bytes, kProgramHead of them where it has that many.
-inline constexpr std::size_t kProgramHead = 4096;
-ProgramFacts JudgeProgram(const unsigned char* head, std::size_t size);
-// Whether this process may read and write every file whatever its mode (root).
-bool HasAllRights();
-// Whether blanks at the end of a file name are part of the name (POSIX),
-// or the system drops them (Windows).
-bool NamesKeepTrailingBlanks();
-// Makes `name` the current folder.
-Status ChangeFolder(const char* name);
 
 // Files that the host or a setting names (the messages, the logos, the
 // acknowledgement file, the configuration): a symbolic link among them is
@@ -212,8 +174,8 @@ Status OpenOwnRead(const char* name, File& file, bool messageCopy = false);
 // The stamp of the file that `name` leads to, without opening it.
 Status StampOf(const char* name, FileStamp& stamp);
 
-// Whether the folder `name` keeps this user's files from other users (or,
-// with `as`, that user's): nobody else may create, remove or rename names
+// Whether the folder `name` keeps this user's files from other users:
+// nobody else may create, remove or rename names
 // in it, or the sticky bit lets only a file's owner remove or rename it.
 // A folder that others may write without the sticky bit, or that belongs
 // to another user than this one or the administrator, is unsafe: there
@@ -225,7 +187,7 @@ struct FolderSharing {
   bool ownedByOther = false;  // neither this user's nor the administrator's
   bool known = false;         // the folder could be looked at
 };
-FolderSharing JudgeFolder(const char* name, const UserRights* as = nullptr);
+FolderSharing JudgeFolder(const char* name);
 inline bool IsUnsafe(const FolderSharing& folder) {
   return folder.known && (folder.ownedByOther || (folder.othersMayWrite && !folder.sticky));
 }

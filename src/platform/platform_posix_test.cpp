@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/platform_check.h"
 #include "test_support.h"
 
 namespace {

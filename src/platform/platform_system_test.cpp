@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/platform_check.h"
 #include "test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <string_view>
 
-inline constexpr const char* kRunLogName = "TAGREPLY.LOG";
+#include "text/station.h"
 
 // Begins the run's line with the arguments as given; notes before it, and
 // in programs that never begin one, go nowhere. Also has a fatal stop
