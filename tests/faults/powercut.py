@@ -517,19 +517,9 @@ def put_state(root, stub, files, shared):
 
 
 def check_retry(tally, program, stub, root, args, files, shared, after, where, decoded_time):
-    folder = station.fresh_folder(root, "retry")
-    for name in ("mail", "in"):
-        os.makedirs(os.path.join(folder, name), exist_ok=True)
-    linked = {name: group[0] for group in shared for name in group[1:]}
-    for name, content in files.items():
-        if name not in linked:
-            station.write(os.path.join(folder, name), content)
-    for name, target in linked.items():
-        os.makedirs(os.path.dirname(os.path.join(folder, name)) or folder, exist_ok=True)
-        os.link(os.path.join(folder, target), os.path.join(folder, name))
+    folder = put_state(root, stub, files, shared)
     if DECODED in files:
         os.utime(os.path.join(folder, DECODED), ns=(decoded_time, decoded_time))
-    shutil.copy(stub, os.path.join(folder, "TPK-COMP.EXE"))
     status, stdout, _ = station.run(program, args, folder)
     now, _, _ = every_file(folder)
     now = {n: c for n, c in now.items() if n != LOCK}
