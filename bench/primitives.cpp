@@ -32,6 +32,10 @@
 //   copy                 copied to a new file by the kernel (what cp does)
 //   replace-freeing      a small file renamed over it (its pages freed, as
 //                        when a new text takes a message's place)
+//   search-pass          read as in read-pass, each block searched as mode
+//                        "D" searches a decoded message: for a Ctrl-Z, then
+//                        for a line with "/ACK" or "FROM:" (the program's
+//                        own scans)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -44,6 +48,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "text/line_scan.h"
 
 namespace {
 
@@ -128,7 +134,7 @@ bool Trial(std::int64_t (&took)[kCalls]) {
 
 // ---- Passing over a long message ----
 
-constexpr int kMessageCalls = 4;
+constexpr int kMessageCalls = 5;
 constexpr const char* kFresh = "P-FRESH.MSG";
 volatile std::size_t gSeen = 0;  // keeps the looks from being left out
 
@@ -159,6 +165,23 @@ bool ReadPass(const char* name) {
   return Check(got == 0, name);
 }
 
+bool SearchPass(const char* name) {
+  static unsigned char buffer[64 * 1024];
+  const LineMark ack{1, "/ACK"};
+  const LineMark from{1, "FROM:"};
+  int fd = open(name, O_RDONLY);
+  if (!Check(fd >= 0, name)) return false;
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+    auto size = static_cast<std::size_t>(got);
+    if (const unsigned char* stop = FindCtrlZ(buffer, size)) size = static_cast<std::size_t>(stop - buffer);
+    const MarkSearch search = FindMarkedLine(buffer, size, ack, from, LineEnds::Cr, true, false);
+    gSeen = gSeen + search.stop + (search.found ? 1 : 0);
+  }
+  close(fd);
+  return Check(got == 0, name);
+}
+
 bool MappedPass(const char* name) {
   constexpr std::size_t kWindow = 512 * 1024;
   int fd = open(name, O_RDONLY);
@@ -177,12 +200,13 @@ bool MappedPass(const char* name) {
 }
 
 bool MessageTrial(const char* message, std::int64_t (&took)[kMessageCalls]) {
-  bool (*passes[])(const char*) = {ReadPass, MappedPass};
-  for (int pass = 0; pass < 2; ++pass) {
+  bool (*passes[])(const char*) = {ReadPass, MappedPass, SearchPass};
+  const int slots[] = {0, 1, 4};
+  for (int pass = 0; pass < 3; ++pass) {
     if (!CopyTo(message, kFresh)) return false;
     std::int64_t start = NowNs();
     if (!passes[pass](kFresh)) return false;
-    took[pass] = NowNs() - start;
+    took[slots[pass]] = NowNs() - start;
     if (!Check(unlink(kFresh) == 0, "unlink")) return false;
   }
   std::int64_t start = NowNs();
@@ -202,7 +226,7 @@ int MessageCalls(int runs, const char* message) {
     if (!MessageTrial(message, took)) return 1;
     for (int call = 0; call < kMessageCalls; ++call) times[call][run] = took[call];
   }
-  const char* names[kMessageCalls] = {"read-pass", "mapped-pass", "copy", "replace-freeing"};
+  const char* names[kMessageCalls] = {"read-pass", "mapped-pass", "copy", "replace-freeing", "search-pass"};
   for (int call = 0; call < kMessageCalls; ++call) {
     std::sort(times[call], times[call] + runs);
     std::printf("%s %lld %lld %lld\n", names[call], static_cast<long long>(times[call][runs / 2]),

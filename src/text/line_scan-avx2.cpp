@@ -69,11 +69,12 @@ struct WideLanes {
     const __m256i any = _mm256_or_si256(block.low, block.high);
     return _mm256_testz_si256(any, any) == 0;
   }
-  [[gnu::target("avx2")]] static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
-    return LettersMaskIn<WideLanes>(block, marks);
+  [[gnu::target("avx2")]] static MarkBlock NextMarkStarts(const unsigned char* from, std::size_t base, std::size_t end,
+                                                          const MarkBytes& marks, LineEnds ends, bool& plain) {
+    return NextMarkStartsIn<WideLanes>(from, base, end, marks, ends, plain);
   }
-  [[gnu::target("avx2")]] static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
-    return AnyOddEndIn<WideLanes>(from, base, ends);
+  [[gnu::target("avx2")]] static bool PlainBlock(const unsigned char* from, std::size_t base, LineEnds ends) {
+    return PlainBlockIn<WideLanes>(from, base, ends);
   }
   [[gnu::target("avx2")]] static bool Has(const Block& block, unsigned char c) {
     const __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));

@@ -107,11 +107,12 @@ struct WordLanes {
     for (const std::uint64_t word : block.words) any |= word;
     return any != 0;
   }
-  static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
-    return LettersMaskIn<WordLanes>(block, marks);
+  static MarkBlock NextMarkStarts(const unsigned char* from, std::size_t base, std::size_t end, const MarkBytes& marks,
+                                  LineEnds ends, bool& plain) {
+    return NextMarkStartsIn<WordLanes>(from, base, end, marks, ends, plain);
   }
-  static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
-    return AnyOddEndIn<WordLanes>(from, base, ends);
+  static bool PlainBlock(const unsigned char* from, std::size_t base, LineEnds ends) {
+    return PlainBlockIn<WordLanes>(from, base, ends);
   }
   // The places whose byte, with bit 5 set, is `c` or `d` with bit 5 set:
   // every letter in either case, and a few other bytes beside.

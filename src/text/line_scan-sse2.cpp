@@ -66,11 +66,12 @@ struct VectorLanes {
   [[gnu::always_inline]] static bool Any(const Block& block) {
     return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(block.a, block.b), _mm_or_si128(block.c, block.d))) != 0;
   }
-  static std::uint64_t LettersMask(const unsigned char* block, const MarkLetters& marks) {
-    return LettersMaskIn<VectorLanes>(block, marks);
+  static MarkBlock NextMarkStarts(const unsigned char* from, std::size_t base, std::size_t end, const MarkBytes& marks,
+                                  LineEnds ends, bool& plain) {
+    return NextMarkStartsIn<VectorLanes>(from, base, end, marks, ends, plain);
   }
-  static bool AnyOddEnd(const unsigned char* from, std::size_t base, LineEnds ends) {
-    return AnyOddEndIn<VectorLanes>(from, base, ends);
+  static bool PlainBlock(const unsigned char* from, std::size_t base, LineEnds ends) {
+    return PlainBlockIn<VectorLanes>(from, base, ends);
   }
   [[gnu::always_inline]] static bool Has(const Block& block, unsigned char c) {
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));

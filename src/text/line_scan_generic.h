@@ -18,9 +18,10 @@
 //                               byte-wise answers, kept in the block's own form so that several
 //                               questions about one block are joined before a single look
 //   Mask(block), Any(block)     that look: the mask of the bytes that hold, whether any does
-//   LettersMask(block, marks), AnyOddEnd(from, base, ends)
-//                               the block questions of a search (below), each the path's own
-//                               entry to them, built for its instructions
+//   NextMarkStarts(from, base, end, marks, ends, plain), PlainBlock(from, base, ends)
+//                               a search's pass over the blocks and its question about one
+//                               block's line ends (below), each the path's own entry to
+//                               them, built for its instructions
 // Every scan is made from these alone, so the paths differ in nothing else.
 #pragma once
 
@@ -37,51 +38,75 @@ namespace line_scan {
 
 constexpr std::size_t kBlock = 64;
 
-// The first three letters of up to two marks, as plain bytes (with bit 5
-// set), for the question put to every block of a search: could a line that
-// starts in it carry a mark? A shorter mark asks about its last letter again.
-struct MarkLetters {
-  static constexpr int kLetters = 3;
-  std::size_t at[2] = {0, 0};  // from the line start, counted from 0
-  std::size_t offset[2][kLetters] = {};
-  unsigned char letter[2][kLetters] = {};
+// One byte of each of up to two marks, for the question put to every block
+// of a search: could a line that starts here carry a mark? Asked only of
+// the places behind a CR or a LF, where lines start, the question lets few
+// places through however the text reads; of a mark's bytes it asks about
+// the one least common in text (a sign before a digit, a digit before a
+// letter), which lets fewer through still. A letter is asked about in
+// either case (with bit 5 set), any other byte as it is.
+struct MarkBytes {
+  std::size_t place[2] = {0, 0};  // from the line start, counted from 0
+  unsigned char byte[2] = {0, 0};
+  bool folded[2] = {false, false};  // a letter, compared with bit 5 set
   int count = 1;
-  bool together = false;  // two marks whose letters stand at the same places
 };
 
-// The block questions of a search, written once over any lanes. Each path
-// has its own entry to them, built for its instructions, so that a block
-// never passes between functions built for different instructions.
-template <class Lanes>
-[[gnu::always_inline]] inline typename Lanes::Block LetterPlaces(const unsigned char* block, const MarkLetters& marks,
-                                                                 int i) {
-  const unsigned char* place = block + marks.at[i];
-  typename Lanes::Block is = Lanes::FoldedIs(Lanes::Load(place), Lanes::Splat(marks.letter[i][0]));
-  for (int k = 1; k < MarkLetters::kLetters; ++k) {
-    is = Lanes::And(is, Lanes::FoldedIs(Lanes::Load(place + marks.offset[i][k]), Lanes::Splat(marks.letter[i][k])));
+// How common a byte of a mark is in text, the least common first.
+inline int Commonness(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return 2;
+  if (c >= '0' && c <= '9') return 1;
+  return c == ' ' ? 3 : 0;
+}
+
+inline MarkBytes BytesOf(const LineMark& first, const LineMark& second) {
+  MarkBytes marks;
+  const LineMark* both[2] = {&first, &second};
+  marks.count = first.at == second.at && first.word == second.word ? 1 : 2;
+  for (int i = 0; i < marks.count; ++i) {
+    const LineMark& mark = *both[i];
+    std::size_t chosen = 0;
+    for (std::size_t k = 1; k < mark.word.size(); ++k) {
+      const auto byte = static_cast<unsigned char>(mark.word[k]);
+      if (Commonness(byte) < Commonness(static_cast<unsigned char>(mark.word[chosen]))) chosen = k;
+    }
+    const auto byte = static_cast<unsigned char>(mark.word[chosen]);
+    marks.place[i] = mark.at - 1 + chosen;
+    marks.folded[i] = byte >= 'A' && byte <= 'Z';
+    marks.byte[i] = marks.folded[i] ? static_cast<unsigned char>(byte | 0x20) : byte;
   }
-  return is;
+  return marks;
+}
+
+// The block question of a search, written once over any lanes: the places
+// of the block at `base` behind a CR or a LF (and its first byte when it
+// is the first block) where a line that started there would hold a mark's
+// byte.
+template <class Lanes>
+[[gnu::always_inline]] inline typename Lanes::Block BytePlaces(const unsigned char* block, const MarkBytes& marks,
+                                                               int i) {
+  const typename Lanes::Block bytes = Lanes::Load(block + marks.place[i]);
+  const typename Lanes::Block wanted = Lanes::Splat(marks.byte[i]);
+  return marks.folded[i] ? Lanes::FoldedIs(bytes, wanted) : Lanes::Is(bytes, wanted);
 }
 
 template <class Lanes>
-[[gnu::always_inline]] inline std::uint64_t LettersMaskIn(const unsigned char* block, const MarkLetters& marks) {
-  if (marks.together) {
-    // Each place is loaded once and asked about both marks' letters.
-    const typename Lanes::Block bit5 = Lanes::Splat(0x20);
-    const unsigned char* place = block + marks.at[0];
-    const typename Lanes::Block folded = Lanes::Or(Lanes::Load(place), bit5);
-    typename Lanes::Block one = Lanes::Is(folded, Lanes::Splat(marks.letter[0][0]));
-    typename Lanes::Block other = Lanes::Is(folded, Lanes::Splat(marks.letter[1][0]));
-    for (int k = 1; k < MarkLetters::kLetters; ++k) {
-      const typename Lanes::Block next = Lanes::Or(Lanes::Load(place + k), bit5);
-      one = Lanes::And(one, Lanes::Is(next, Lanes::Splat(marks.letter[0][k])));
-      other = Lanes::And(other, Lanes::Is(next, Lanes::Splat(marks.letter[1][k])));
-    }
-    return Lanes::Mask(Lanes::Or(one, other));
+[[gnu::always_inline]] inline std::uint64_t MarkStartsIn(const unsigned char* from, std::size_t base,
+                                                         const MarkBytes& marks) {
+  const unsigned char* block = from + base;
+  typename Lanes::Block places = BytePlaces<Lanes>(block, marks, 0);
+  if (marks.count == 2) places = Lanes::Or(places, BytePlaces<Lanes>(block, marks, 1));
+  if (base == 0) {
+    const typename Lanes::Block bytes = Lanes::Load(block);
+    const std::uint64_t ends =
+        Lanes::Mask(Lanes::Or(Lanes::Is(bytes, Lanes::Splat(kCr)), Lanes::Is(bytes, Lanes::Splat(kLf))));
+    return ((ends << 1) | 1) & Lanes::Mask(places);
   }
-  std::uint64_t mask = Lanes::Mask(LetterPlaces<Lanes>(block, marks, 0));
-  if (marks.count == 2) mask |= Lanes::Mask(LetterPlaces<Lanes>(block, marks, 1));
-  return mask;
+  // The byte in front of each place, loaded one place earlier.
+  const typename Lanes::Block before = Lanes::Load(block - 1);
+  const typename Lanes::Block behindEnd =
+      Lanes::Or(Lanes::Is(before, Lanes::Splat(kCr)), Lanes::Is(before, Lanes::Splat(kLf)));
+  return Lanes::Mask(Lanes::And(behindEnd, places));
 }
 
 // Whether a line of the block at `base` (not the first block) ends other
@@ -231,24 +256,6 @@ struct BlockStarts {
   }
 };
 
-inline MarkLetters LettersOf(const LineMark& first, const LineMark& second) {
-  MarkLetters marks;
-  const LineMark* both[2] = {&first, &second};
-  marks.count = first.at == second.at && first.word == second.word ? 1 : 2;
-  for (int i = 0; i < marks.count; ++i) {
-    const LineMark& mark = *both[i];
-    marks.at[i] = mark.at - 1;
-    for (int k = 0; k < MarkLetters::kLetters; ++k) {
-      const std::size_t offset = std::min(static_cast<std::size_t>(k), mark.word.size() - 1);
-      marks.offset[i][k] = offset;
-      marks.letter[i][k] = static_cast<unsigned char>(mark.word[offset] | 0x20);
-    }
-  }
-  marks.together = marks.count == 2 && first.at == second.at && first.word.size() >= MarkLetters::kLetters &&
-                   second.word.size() >= MarkLetters::kLetters;
-  return marks;
-}
-
 // The line starts inside the block at `base`, made from the bytes around
 // it alone (the bytes are a line start at 0): a line starts behind a CR
 // that no LF follows, and behind a LF that ends a line.
@@ -294,13 +301,42 @@ inline bool StartsAt(const unsigned char* from, std::size_t at, LineEnds ends) {
   return before == kCr && from[at] != kLf;
 }
 
+// Whether every line of the block at `base` ends with CR LF (the byte
+// behind the block is readable).
+template <class Lanes>
+[[gnu::always_inline]] inline bool PlainBlockIn(const unsigned char* from, std::size_t base, LineEnds ends) {
+  return base == 0 ? OddEndsIn<Lanes>(from, 0, ends) == 0 : !AnyOddEndIn<Lanes>(from, base, ends);
+}
+
+// The first block from `base` on (of those that start in front of `end`)
+// where a line may carry a mark, or the first block at or behind `end`
+// with no places when there is none; `plain` follows the line ends of the
+// blocks passed over. Each path has its own entry to it, built for its
+// instructions, so that a block never passes between functions built for
+// different instructions. It calls nothing, so the compiler keeps the
+// spread bytes in registers from block to block: with a call in the loop
+// it spread them anew for every block.
+struct MarkBlock {
+  std::size_t base = 0;
+  std::uint64_t places = 0;
+};
+template <class Lanes>
+[[gnu::always_inline]] inline MarkBlock NextMarkStartsIn(const unsigned char* from, std::size_t base, std::size_t end,
+                                                         const MarkBytes& marks, LineEnds ends, bool& plain) {
+  for (; base < end; base += kBlock) {
+    if (const std::uint64_t places = MarkStartsIn<Lanes>(from, base, marks)) return {base, places};
+    plain = plain && PlainBlockIn<Lanes>(from, base, ends);
+  }
+  return {base, 0};
+}
+
 // The blocks of 64 that lie whole in the bytes (with the few bytes behind
-// them that a mark needs). A block is only asked whether a mark's letters
-// stand anywhere in it and, while every line so far ended with CR LF,
-// whether one of its lines ends otherwise; only in a block with letters in
-// place are its line starts made and looked at byte by byte. Gives the
-// last line start before the bytes that were not looked at, and marks
-// `search` found where a line in the blocks carries a mark.
+// them that a mark needs). A block is only asked where a line may start
+// with a mark's byte in place and, while every line so far ended with CR
+// LF, whether one of its lines ends otherwise; only such places are looked
+// at byte by byte. Gives the last line start before the bytes that were
+// not looked at, and marks `search` found where a line in the blocks
+// carries a mark.
 template <class Lanes>
 std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const LineMark& first, const LineMark& second,
                            LineEnds ends, bool watchEnds, MarkSearch& search) {
@@ -308,12 +344,16 @@ std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const Li
   // and every line end one byte behind it.
   const std::size_t behind =
       std::max({first.at - 1 + first.word.size(), second.at - 1 + second.word.size(), std::size_t{1}});
-  const MarkLetters marks = LettersOf(first, second);
+  const MarkBytes marks = BytesOf(first, second);
   bool plain = watchEnds;  // every line end of the blocks before this one is a CR LF
+  // The blocks that start in front of `end` lie whole in the bytes.
+  const std::size_t end = size >= kBlock + behind ? size - kBlock - behind + 1 : 0;
   std::size_t base = 0;
-  for (; base + kBlock + behind <= size; base += kBlock) {
-    for (std::uint64_t letters = Lanes::LettersMask(from + base, marks); letters != 0; letters &= letters - 1) {
-      const std::size_t at = base + Lowest(letters);
+  while (base < end) {
+    const MarkBlock block = Lanes::NextMarkStarts(from, base, end, marks, ends, plain);
+    base = block.base;
+    for (std::uint64_t places = block.places; places != 0; places &= places - 1) {
+      const std::size_t at = base + Lowest(places);
       if (StartsAt(from, at, ends) && CarriesEither(from + at, size - at, first, second, ends)) {
         const std::uint64_t before = (std::uint64_t{1} << (at - base)) - 1;
         if (!plain || (OddEndsIn<Lanes>(from, base, ends) & before) != 0) search.plain = false;
@@ -321,8 +361,9 @@ std::size_t PassMarkBlocks(const unsigned char* from, std::size_t size, const Li
         return at;
       }
     }
-    if (plain) {
-      plain = base == 0 ? OddEndsIn<Lanes>(from, 0, ends) == 0 : !Lanes::AnyOddEnd(from, base, ends);
+    if (block.places != 0) {
+      plain = plain && Lanes::PlainBlock(from, base, ends);
+      base += kBlock;
     }
   }
   if (!plain) search.plain = false;

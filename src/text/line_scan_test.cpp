@@ -103,12 +103,15 @@ std::string Searched(const LineMark& second, bool more) {
 
 // The first answer of `path` about the bytes that the byte-by-byte rules do
 // not give, or nothing when they agree: every scan, both line-end rules, the
-// mark searches for two marks at different places, at the same place and for
-// one mark alone, and the known list's entry "AX" up to a line "Z".
+// mark searches for two marks at different places, at the same place, for
+// one mark alone and for one of letters alone (a search asks about a sign
+// of a mark as it is, about a letter in either case), and the known list's
+// entry "AX" up to a line "Z".
 std::string Disagreement(const ScanPath& path, const std::string& s) {
   const LineMark ack{1, "/ACK"};
   const LineMark sevenPlus{2, "GO_7+"};
   const LineMark from{1, "FROM:"};  // at the place of "/ACK"
+  const LineMark go{2, "GO"};       // letters only
   for (LineEnds ends : {LineEnds::Cr, LineEnds::CrOrLf}) {
     const std::size_t lineEnd = Found(path.findLineEnd(Bytes(s), s.size(), ends), s);
     if (lineEnd != PlainLineEnd(s, ends)) {
@@ -119,7 +122,7 @@ std::string Disagreement(const ScanPath& path, const std::string& s) {
       return Said("plain prefix", ends, std::to_string(prefix), std::to_string(PlainCopyable(s, ends)));
     }
     for (bool more : {false, true}) {
-      for (const LineMark& second : {sevenPlus, ack, from}) {
+      for (const LineMark& second : {sevenPlus, ack, from, go}) {
         const MarkSearch want = PlainMarkSearch(s, ack, second, ends, more);
         const MarkSearch got = path.findMarkedLine(Bytes(s), s.size(), ack, second, ends, more, true);
         if (got.stop != want.stop || got.found != want.found || got.plain != want.plain) {
@@ -145,12 +148,12 @@ std::string Disagreement(const ScanPath& path, const std::string& s) {
 // boundaries of the 64-byte blocks and of the words inside them, on every
 // build of the scans.
 TEST(LineScan, AgreesWithTheByteByByteRules) {
-  const char alphabet[] = {'a', '\r', '\n', '\x1a', 'Z', '/', 'G'};
+  const char alphabet[] = {'a', '\r', '\n', '\x1a', 'Z', '/', 'G', ':', '_'};
   for (const ScanPath* path : Paths()) {
     std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): every path reads the same buffers
     for (int round = 0; round < 20000; ++round) {
       std::string s(random() % 700, 'x');
-      for (char& c : s) c = random() % 4 == 0 ? alphabet[random() % 7] : 'x';
+      for (char& c : s) c = random() % 4 == 0 ? alphabet[random() % std::size(alphabet)] : 'x';
       // Lines that carry a mark, now and then.
       for (std::size_t at = 0; at + 8 < s.size(); at += 1 + random() % 200) {
         if (random() % 2 == 0) s.replace(at, 4, "/aCk");
