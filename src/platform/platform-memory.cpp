@@ -111,6 +111,11 @@ std::string_view Get(const Variable (&table)[8], std::string_view name) {
 Logged gLog[kLogCapacity];
 std::size_t gLogCount = 0;
 
+// Where the first writes into files since Reset ended.
+constexpr std::size_t kStoreEndCapacity = 64;
+std::uint64_t gStoreEnds[kStoreEndCapacity];
+std::size_t gStoreCount = 0;
+
 std::jmp_buf gExitTarget;
 bool gExitArmed = false;
 int gExitStatus = 0;
@@ -286,6 +291,10 @@ Status StoreAt(Handle& handle, const unsigned char* bytes, std::size_t size, std
   return kOk;
 }
 
+void NoteStoreEnd(const Handle& handle) {
+  if (gStoreCount < kStoreEndCapacity) gStoreEnds[gStoreCount++] = handle.position;
+}
+
 void Log(std::string_view name, const Node& node) {
   if (gLogCount == kLogCapacity) return;
   Logged& logged = gLog[gLogCount++];
@@ -404,7 +413,29 @@ Status Write(File file, const void* buffer, std::size_t size, std::size_t& store
   }
   Handle* handle = Resolve(file);
   if (handle == nullptr || !CanWrite(*handle)) return kFileNotOpen;
-  return StoreAt(*handle, bytes, size, stored);
+  Status status = StoreAt(*handle, bytes, size, stored);
+  if (status == kOk) NoteStoreEnd(*handle);
+  return status;
+}
+
+Status WriteTwo(File file, const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
+                std::size_t& stored) {
+  stored = 0;
+  if (file.value == kStandardOutput) {
+    WriteStandardOutput(static_cast<const char*>(first), firstSize);
+    WriteStandardOutput(static_cast<const char*>(second), secondSize);
+    stored = firstSize + secondSize;
+    return kOk;
+  }
+  Handle* handle = Resolve(file);
+  if (handle == nullptr || !CanWrite(*handle)) return kFileNotOpen;
+  Status status = StoreAt(*handle, static_cast<const unsigned char*>(first), firstSize, stored);
+  if (status != kOk || stored < firstSize) return status;
+  std::size_t more = 0;
+  status = StoreAt(*handle, static_cast<const unsigned char*>(second), secondSize, more);
+  stored += more;
+  if (status == kOk) NoteStoreEnd(*handle);
+  return status;
 }
 
 Status Rewind(File file) {
@@ -679,6 +710,13 @@ void Reset() {
   for (Variable& variable : gHandedOn) variable.used = false;
   gLogCount = 0;
   for (Logged& logged : gLog) logged = Logged{};
+  gStoreCount = 0;
+}
+
+bool StoreEnd(std::size_t index, std::uint64_t& end) {
+  if (index >= gStoreCount) return false;
+  end = gStoreEnds[index];
+  return true;
 }
 
 bool PutFolder(std::string_view name) {
@@ -702,7 +740,9 @@ bool PutFile(std::string_view name, std::string_view bytes) {
   File file;
   if (CreateWrite(path, file) != kOk) return false;
   std::size_t stored = 0;
+  const std::size_t stores = gStoreCount;
   Status status = Write(file, bytes.data(), bytes.size(), stored);
+  gStoreCount = stores;  // a file put in place is not one of the run's writes
   Close(file);
   return status == kOk && stored == bytes.size();
 }

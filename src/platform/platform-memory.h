@@ -62,6 +62,10 @@ std::string_view StandardError();
 void SetFreeSpace(std::size_t bytes);
 // The most bytes one Read gives; 0 for no limit.
 void SetReadLimit(std::size_t bytes);
+// Where the index-th (from 0) of the first 64 writes into files since
+// Reset ended (PutFile's aside): the offset behind its last byte; false
+// past them. A WriteTwo is one write.
+bool StoreEnd(std::size_t index, std::uint64_t& end);
 
 // The compressor runs: how often, and the command tail of the last one.
 int ProgramRuns();

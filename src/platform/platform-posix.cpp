@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -544,6 +545,36 @@ Status Write(File file, const void* buffer, std::size_t size, std::size_t& store
   const char* bytes = static_cast<const char*>(buffer);
   while (stored < size) {
     ssize_t n = ::write(Fd(file), bytes + stored, size - stored);
+    if (n > 0) {
+      stored += static_cast<std::size_t>(n);
+      WroteBytes(Fd(file), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A full disk after part of the block is a short store, not an error.
+    if (n == 0 || (stored > 0 && (errno == ENOSPC || errno == EFBIG))) return kOk;
+    return LastError();
+  }
+  return kOk;
+}
+
+Status WriteTwo(File file, const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
+                std::size_t& stored) {
+  stored = 0;
+  if (file.value == kNoFile) return kFileNotOpen;
+  const std::size_t size = firstSize + secondSize;
+  while (stored < size) {
+    // What is left of the two pieces after the bytes already stored.
+    iovec pieces[2] = {};
+    int count = 0;
+    if (stored < firstSize) {
+      pieces[count++] = {const_cast<char*>(static_cast<const char*>(first)) + stored, firstSize - stored};
+    }
+    const std::size_t intoSecond = stored > firstSize ? stored - firstSize : 0;
+    if (secondSize > intoSecond) {
+      pieces[count++] = {const_cast<char*>(static_cast<const char*>(second)) + intoSecond, secondSize - intoSecond};
+    }
+    ssize_t n = ::writev(Fd(file), pieces, count);
     if (n > 0) {
       stored += static_cast<std::size_t>(n);
       WroteBytes(Fd(file), static_cast<std::size_t>(n));

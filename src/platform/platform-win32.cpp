@@ -324,6 +324,18 @@ Status Write(File file, const void* buffer, std::size_t size, std::size_t& store
   return kOk;
 }
 
+Status WriteTwo(File file, const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
+                std::size_t& stored) {
+  // WriteFileGather writes whole pages without the cache only: the two
+  // pieces go out one after the other.
+  Status status = Write(file, first, firstSize, stored);
+  if (status != kOk || stored < firstSize) return status;
+  std::size_t more = 0;
+  status = Write(file, second, secondSize, more);
+  stored += more;
+  return status;
+}
+
 Status Rewind(File file) {
   if (file.value == kNoFile) return kFileNotOpen;
   return Seek(Handle(file), 0) ? kOk : LastError();

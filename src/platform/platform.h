@@ -58,6 +58,12 @@ Status OpenOverwrite(const char* name, File& file);
 // fewer bytes than asked (a full disk); the caller decides what that means.
 Status Read(File file, void* buffer, std::size_t size, std::size_t& got);
 Status Write(File file, const void* buffer, std::size_t size, std::size_t& stored);
+// Two pieces stored one behind the other, in one write where the system
+// has one, so that where the write ends is chosen by the caller: a long
+// file grows fastest on a disk when its writes end on its large blocks.
+// Stores fewer bytes than asked as Write does.
+Status WriteTwo(File file, const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
+                std::size_t& stored);
 Status Rewind(File file);
 Status SeekTo(File file, std::uint64_t offset);
 Status Size(File file, std::uint64_t& size);

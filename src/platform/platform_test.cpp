@@ -187,6 +187,32 @@ TEST_F(PlatformTest, AppendingAlwaysWritesAtTheEnd) {
   EXPECT_EQ(ReadFile("NEW.TXT"), "abc");
 }
 
+// Two pieces go out one behind the other, either of them possibly empty,
+// at the file's position or, appending, at its end.
+TEST_F(PlatformTest, WriteTwoStoresBothPiecesInOrder) {
+  const std::string big(70000, 'b');
+  File file;
+  ASSERT_EQ(platform::CreateWrite("TWO.TXT", file), platform::kOk);
+  std::size_t stored = 0;
+  EXPECT_EQ(platform::WriteTwo(file, "one,", 4, "two,", 4, stored), platform::kOk);
+  EXPECT_EQ(stored, 8U);
+  EXPECT_EQ(platform::WriteTwo(file, "", 0, "three,", 6, stored), platform::kOk);
+  EXPECT_EQ(stored, 6U);
+  EXPECT_EQ(platform::WriteTwo(file, "four,", 5, "", 0, stored), platform::kOk);
+  EXPECT_EQ(stored, 5U);
+  EXPECT_EQ(platform::WriteTwo(file, big.data(), big.size(), "!", 1, stored), platform::kOk);
+  EXPECT_EQ(stored, big.size() + 1);
+  EXPECT_EQ(platform::Close(file), platform::kOk);
+  EXPECT_EQ(ReadFile("TWO.TXT"), "one,two,three,four," + big + "!");
+
+  WriteFile("ACK.TXT", "old");
+  ASSERT_EQ(platform::OpenAppend("ACK.TXT", file), platform::kOk);
+  ASSERT_EQ(platform::SeekTo(file, 0), platform::kOk);
+  EXPECT_EQ(platform::WriteTwo(file, "1", 1, "2", 1, stored), platform::kOk);
+  EXPECT_EQ(platform::Close(file), platform::kOk);
+  EXPECT_EQ(ReadFile("ACK.TXT"), "old12");
+}
+
 // An acknowledgement file stays readable and writable for the host (and for
 // every other handle) while a run holds its lock.
 TEST_F(PlatformTest, LockLeavesTheDataFree) {

@@ -20,6 +20,14 @@ namespace {
 // A run this long goes to the system from where it lies, not through the
 // buffer of the file it is written to.
 constexpr std::size_t kDirectRun = 4096;
+// Where a long copy's writes end in the file. On a disk a write that ends
+// inside one of the file's large blocks, which the next write then goes
+// on filling, costs far more than one that fills its blocks whole (a 64
+// MiB message took half as long again to write): so the held bytes and
+// the run's front go out together, up to such a boundary, and the rest of
+// the run waits in the buffer for the next.
+constexpr std::size_t kStoreBoundary = kTextBufferSize;
+static_assert(kStoreBoundary <= kTextBufferSize, "the rest of a run behind a boundary must fit in the buffer");
 
 void WriteRun(TextWriter& to, const unsigned char* bytes, std::size_t size, const Site& site) {
   if (size < kDirectRun) {
@@ -27,8 +35,27 @@ void WriteRun(TextWriter& to, const unsigned char* bytes, std::size_t size, cons
     return;
   }
   if (!to.open) Fatal(platform::kFileNotOpen, Doing{"writing", to.name.chars}, site);
-  Flush(to, site);
-  Store(to, bytes, size, site);
+  const std::uint64_t at = to.stored + to.position;  // where the run begins in the file
+  const std::uint64_t end = at + size;
+  const std::uint64_t boundary = end - end % kStoreBoundary;
+  if (boundary <= to.stored) {
+    // No boundary beyond what is stored: the held bytes and the run lie
+    // short of the next one, so they fit in the buffer together.
+    std::memcpy(to.buffer + to.position, bytes, size);
+    to.position += size;
+    return;
+  }
+  if (boundary <= at) {
+    // The held bytes alone reach past the boundary (many short lines in
+    // front): they go out as they are, and the next run is back on it.
+    Flush(to, site);
+    Store(to, bytes, size, site);
+    return;
+  }
+  const auto front = static_cast<std::size_t>(boundary - at);
+  StoreTwo(to, to.buffer, to.position, bytes, front, site);
+  to.position = size - front;
+  std::memcpy(to.buffer, bytes + front, to.position);
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ void ScanLine(TextReader& text, LineSink& sink, const Site& site);
 
 // A text write that stores fewer bytes than asked means a full disk.
 void Store(TextWriter& text, const unsigned char* bytes, std::size_t size, const Site& site);
+// Two pieces in one write, the first in front of the second.
+void StoreTwo(TextWriter& text, const unsigned char* first, std::size_t firstSize, const unsigned char* second,
+              std::size_t secondSize, const Site& site);
 
 inline void Flush(TextWriter& text, const Site& site) {
   if (text.position == 0) return;
@@ -51,14 +54,22 @@ inline void Flush(TextWriter& text, const Site& site) {
   text.position = 0;
 }
 
+// The buffer goes out full, so that writes keep ending where a full one
+// ends (see WriteRun in text_copy.cpp for why that counts on a disk).
 inline void WriteBytes(TextWriter& text, const unsigned char* bytes, std::size_t size, const Site& site) {
   if (!text.open) Fatal(platform::kFileNotOpen, Doing{"writing", text.name.chars}, site);
-  if (size > sizeof text.buffer - text.position) {
+  if (size >= sizeof text.buffer) {
     Flush(text, site);
-    if (size >= sizeof text.buffer) {
-      Store(text, bytes, size, site);
-      return;
-    }
+    Store(text, bytes, size, site);
+    return;
+  }
+  if (size > sizeof text.buffer - text.position) {
+    const std::size_t room = sizeof text.buffer - text.position;
+    std::memcpy(text.buffer + text.position, bytes, room);
+    text.position = sizeof text.buffer;
+    Flush(text, site);
+    bytes += room;
+    size -= room;
   }
   std::memcpy(text.buffer + text.position, bytes, size);
   text.position += size;

@@ -48,6 +48,7 @@ void StartWriting(TextWriter& text) {
   text.appendedFrom = kNotAppending;
   text.comparison = nullptr;
   text.position = 0;
+  text.stored = 0;
 }
 
 // Cuts the file at the first Ctrl-Z among its last 128 bytes, and notes
@@ -74,18 +75,17 @@ void CutTrailingCtrlZ(TextWriter& text, const Site& site) {
 
 namespace text_file_parts {
 
-// A text write that stores fewer bytes than asked means a full disk. An
-// append that fails takes back what it had stored, so that the host, which
-// sends what it finds in the acknowledgement file, never finds half a message.
-void Store(TextWriter& text, const unsigned char* bytes, std::size_t size, const Site& site) {
-  if (text.failure.status != platform::kOk) return;
-  if (text.comparison != nullptr) {
-    Compare(*text.comparison, bytes, size, site);
+namespace {
+
+// What a store came to. A text write that stores fewer bytes than asked
+// means a full disk. An append that fails takes back what it had stored,
+// so that the host, which sends what it finds in the acknowledgement file,
+// never finds half a message.
+void Stored(TextWriter& text, platform::Status status, std::size_t stored, std::size_t size, const Site& site) {
+  if (status == platform::kOk && stored == size) {
+    text.stored += size;
     return;
   }
-  std::size_t stored = 0;
-  platform::Status status = platform::Write(text.file, bytes, size, stored);
-  if (status == platform::kOk && stored == size) return;
   if (status == platform::kOk) status = platform::kDiskFull;
   if (text.failure.holding) {
     text.failure.status = status;
@@ -94,6 +94,34 @@ void Store(TextWriter& text, const unsigned char* bytes, std::size_t size, const
   }
   if (text.appendedFrom != kNotAppending) platform::Truncate(text.file, text.appendedFrom);
   Fatal(status, Doing{"writing", text.name.chars}, site);
+}
+
+}  // namespace
+
+void Store(TextWriter& text, const unsigned char* bytes, std::size_t size, const Site& site) {
+  if (text.failure.status != platform::kOk) return;
+  if (text.comparison != nullptr) {
+    Compare(*text.comparison, bytes, size, site);
+    text.stored += size;
+    return;
+  }
+  std::size_t stored = 0;
+  const platform::Status status = platform::Write(text.file, bytes, size, stored);
+  Stored(text, status, stored, size, site);
+}
+
+void StoreTwo(TextWriter& text, const unsigned char* first, std::size_t firstSize, const unsigned char* second,
+              std::size_t secondSize, const Site& site) {
+  if (text.failure.status != platform::kOk) return;
+  if (text.comparison != nullptr) {
+    Compare(*text.comparison, first, firstSize, site);
+    Compare(*text.comparison, second, secondSize, site);
+    text.stored += firstSize + secondSize;
+    return;
+  }
+  std::size_t stored = 0;
+  const platform::Status status = platform::WriteTwo(text.file, first, firstSize, second, secondSize, stored);
+  Stored(text, status, stored, firstSize + secondSize, site);
 }
 
 }  // namespace text_file_parts

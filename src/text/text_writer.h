@@ -33,6 +33,7 @@ struct TextWriter {
   platform::File file;
   bool open = false;
   std::size_t position = 0;                    // bytes held in the buffer, not yet stored
+  std::uint64_t stored = 0;                    // bytes that left the buffer since the file was opened
   std::uint64_t appendedFrom = kNotAppending;  // appending: the size before this run's text
   FileName name;                               // as opened, for the line that names a failure
   HeldFailure failure;

@@ -94,6 +94,12 @@ SCENARIOS = [
                                       *["a line of the text in front of the part, long enough"] * 3000,
                                       " go_7+. 001 of 001 PICTURE.ZIP 0012345 4D2C (7PLUS v2.2)",
                                       "the part's first line")}),
+    # A message longer than the buffers: its new text goes out in writes of
+    # two pieces each (writev), ending on the file's large blocks.
+    ("outgoing-longer-than-the-buffers", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
+     {"mail/00101.MSG": station.lines("SPQX5NEW@QY7KMD.ITA.EU<QX1ABC", "Long message",
+                                      *["a line of a long message, long enough to fill the buffers"] * 3000,
+                                      "73")}),
     ("incoming-acknowledged", ["D", "in/04711.CMP", "in/04711.TXT"], None, {}),
     ("incoming-ack-file-ends-in-ctrl-z", ["D", "in/04711.CMP", "in/04711.TXT"], None,
      {"ACKS.IMP": station.OLD_ACK + b"\x1a"}),

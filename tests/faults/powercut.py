@@ -66,7 +66,7 @@ import station  # noqa: E402
 
 PAGE = 4096
 MOST_STATES_PER_POINT = 256
-TRACED = ("openat,open,creat,read,pread64,write,pwrite64,lseek,close,ftruncate,fsync,fdatasync,rename,renameat,"
+TRACED = ("openat,open,creat,read,pread64,write,writev,pwrite64,lseek,close,ftruncate,fsync,fdatasync,rename,renameat,"
           "renameat2,unlink,unlinkat,copy_file_range,sendfile,dup,dup2,dup3")
 # Written by the compressor, which is the host's program and is not traced.
 UNTRACED = {"COMPRESSOR.LOG", "TPK-COMP.EXE"}
@@ -76,8 +76,8 @@ LINE = re.compile(r"^([a-z0-9_]+)\((.*)\)\s+= (-?\d+)")
 STRING = re.compile(r'"((?:\\x[0-9a-f]{2})*)"')
 
 
-def long_outgoing(number, recipient="QX5NEW"):
-    body = [f"line {k:03d} of a long message, well over one page of the disk in all" for k in range(160)]
+def long_outgoing(number, recipient="QX5NEW", lines=160):
+    body = [f"line {k:04d} of a long message, well over one page of the disk in all" for k in range(lines)]
     return station.lines(f"SP{recipient}@QY7KMD.ITA.EU<QX1ABC", f"Long message {number}", "Hello,", *body, "73")
 
 
@@ -101,6 +101,10 @@ SCENARIOS = [
      {"mail/00101.MSG": long_outgoing(101)}),
     ("outgoing-known-recipient", ["E", "mail/00102.MSG", "mail/00102.CMP"], "mail/00102.MSG",
      {"mail/00102.MSG": station.outgoing(102, recipient="QX2DEF")}),
+    # Longer than the buffers: the new text goes out in writes of two
+    # pieces each (writev), 64 KiB at a time.
+    ("outgoing-longer-than-the-buffers", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
+     {"mail/00101.MSG": long_outgoing(101, lines=2200)}),
     # Without a header logo the new text starts with the old one.
     ("outgoing-long-message-no-header-logo", ["E", "mail/00101.MSG", "mail/00101.CMP"], "mail/00101.MSG",
      {"mail/00101.MSG": long_outgoing(101), "TAGREPLY.CFG": station.CONFIG.replace(b"HEADER.LOG", b"NOLOGO")}),
@@ -258,8 +262,10 @@ class Disk:
             handle["at"] += result
         elif call == "lseek":
             handle["at"] = result
-        elif call in ("write", "pwrite64"):
-            data = unhex(STRING.search(args).group(1))[:result]
+        elif call in ("write", "writev", "pwrite64"):
+            # A writev's pieces go out one behind the other.
+            pieces = STRING.findall(args) if call == "writev" else [STRING.search(args).group(1)]
+            data = b"".join(unhex(piece) for piece in pieces)[:result]
             if call == "pwrite64":
                 self.store(inode, int(args.rsplit(",", 1)[1]), data)
                 return True
