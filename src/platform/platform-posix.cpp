@@ -539,12 +539,16 @@ Status Read(File file, void* buffer, std::size_t size, std::size_t& got) {
   }
 }
 
-Status Write(File file, const void* buffer, std::size_t size, std::size_t& stored) {
+namespace {
+
+// Stores `size` bytes, each turn by `put(done)`, the system write of what
+// is left after the `done` bytes already stored.
+template <class Put>
+Status StoreAll(File file, std::size_t size, std::size_t& stored, Put put) {
   stored = 0;
   if (file.value == kNoFile) return kFileNotOpen;
-  const char* bytes = static_cast<const char*>(buffer);
   while (stored < size) {
-    ssize_t n = ::write(Fd(file), bytes + stored, size - stored);
+    ssize_t n = put(stored);
     if (n > 0) {
       stored += static_cast<std::size_t>(n);
       WroteBytes(Fd(file), static_cast<std::size_t>(n));
@@ -558,34 +562,26 @@ Status Write(File file, const void* buffer, std::size_t size, std::size_t& store
   return kOk;
 }
 
+}  // namespace
+
+Status Write(File file, const void* buffer, std::size_t size, std::size_t& stored) {
+  const char* bytes = static_cast<const char*>(buffer);
+  return StoreAll(file, size, stored, [&](std::size_t done) { return ::write(Fd(file), bytes + done, size - done); });
+}
+
 Status WriteTwo(File file, const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
                 std::size_t& stored) {
-  stored = 0;
-  if (file.value == kNoFile) return kFileNotOpen;
-  const std::size_t size = firstSize + secondSize;
-  while (stored < size) {
-    // What is left of the two pieces after the bytes already stored.
+  char* one = const_cast<char*>(static_cast<const char*>(first));
+  char* other = const_cast<char*>(static_cast<const char*>(second));
+  return StoreAll(file, firstSize + secondSize, stored, [&](std::size_t done) {
+    // What is left of the two pieces.
     iovec pieces[2] = {};
     int count = 0;
-    if (stored < firstSize) {
-      pieces[count++] = {const_cast<char*>(static_cast<const char*>(first)) + stored, firstSize - stored};
-    }
-    const std::size_t intoSecond = stored > firstSize ? stored - firstSize : 0;
-    if (secondSize > intoSecond) {
-      pieces[count++] = {const_cast<char*>(static_cast<const char*>(second)) + intoSecond, secondSize - intoSecond};
-    }
-    ssize_t n = ::writev(Fd(file), pieces, count);
-    if (n > 0) {
-      stored += static_cast<std::size_t>(n);
-      WroteBytes(Fd(file), static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // A full disk after part of the block is a short store, not an error.
-    if (n == 0 || (stored > 0 && (errno == ENOSPC || errno == EFBIG))) return kOk;
-    return LastError();
-  }
-  return kOk;
+    if (done < firstSize) pieces[count++] = {one + done, firstSize - done};
+    const std::size_t intoSecond = done > firstSize ? done - firstSize : 0;
+    if (secondSize > intoSecond) pieces[count++] = {other + intoSecond, secondSize - intoSecond};
+    return ::writev(Fd(file), pieces, count);
+  });
 }
 
 Status Rewind(File file) {
