@@ -12,12 +12,14 @@ namespace {
 
 namespace memory = platform::memory;
 
-constexpr std::uint64_t kBoundary = 64 * 1024;
+constexpr std::uint64_t kBoundary = std::uint64_t{64} * 1024;
+constexpr std::size_t kKiB = 1024;
 
 // Lines of every length from 1 to 79 characters, CR LF, about `size` bytes.
 std::string Body(std::size_t size, const char* end) {
   std::string body;
-  for (std::size_t n = 0; body.size() < size; ++n) body += std::string(1 + n * 37 % 79, 'a' + n % 26) + end;
+  for (std::size_t n = 0; body.size() < size; ++n)
+    body += std::string(1 + n * 37 % 79, static_cast<char>('a' + n % 26)) + end;
   return body;
 }
 
@@ -33,10 +35,10 @@ struct CopyCase {
 // the copy gives, byte for byte.
 TEST(TextCopyTest, LongCopiesEndTheirWritesOnBoundaries) {
   const CopyCase cases[] = {
-      {"a message behind a header logo", "  Station QX1ABC\r\n  73 de Hans\r\n", Body(200 * 1024, "\r\n"), true},
-      {"a message alone", "", Body(200 * 1024, "\r\n"), true},
-      {"a message of CR-only lines", "x\r\n", Body(150 * 1024, "\r"), true},
-      {"a configuration", "00101\r\nQX1ABC\r\n", Body(200 * 1024, "\r\n"), false},
+      {"a message behind a header logo", "  Station QX1ABC\r\n  73 de Hans\r\n", Body(200 * kKiB, "\r\n"), true},
+      {"a message alone", "", Body(200 * kKiB, "\r\n"), true},
+      {"a message of CR-only lines", "x\r\n", Body(150 * kKiB, "\r"), true},
+      {"a configuration", "00101\r\nQX1ABC\r\n", Body(200 * kKiB, "\r\n"), false},
   };
   for (const CopyCase& c : cases) {
     memory::Reset();
@@ -74,9 +76,9 @@ TEST(TextCopyTest, LongCopiesEndTheirWritesOnBoundaries) {
 // front of the text and nothing else.
 TEST(TextCopyTest, AFullDiskInALongCopysWriteIsItsFailure) {
   memory::Reset();
-  const std::string body = Body(200 * 1024, "\r\n");
+  const std::string body = Body(200 * kKiB, "\r\n");
   ASSERT_TRUE(memory::PutFile("IN", body));
-  memory::SetFreeSpace(150 * 1024);  // runs out in the write that ends at 192 KiB
+  memory::SetFreeSpace(150 * kKiB);  // runs out in the write that ends at 192 KiB
   TextReader in;
   OpenRead(in, "IN", LineEnds::Cr);
   TextWriter out;
@@ -88,7 +90,7 @@ TEST(TextCopyTest, AFullDiskInALongCopysWriteIsItsFailure) {
   Close(out);
   Close(in);
   const std::string_view written = memory::FileContent("OUT");
-  EXPECT_EQ(written.size(), 150U * 1024);
+  EXPECT_EQ(written.size(), 150 * kKiB);
   EXPECT_EQ(written, ("  Station QX1ABC\r\n" + body).substr(0, written.size()));
 }
 
