@@ -29,13 +29,13 @@
 //                        at for a byte (the filter's reading)
 //   mapped-pass          mapped in windows of 512 KiB, each window looked at
 //                        for a byte and unmapped once passed
-//   copy                 copied to a new file by the kernel (what cp does)
-//   replace-freeing      a small file renamed over it (its pages freed, as
-//                        when a new text takes a message's place)
 //   search-pass          read as in read-pass, each block searched as mode
 //                        "D" searches a decoded message: for a Ctrl-Z, then
 //                        for a line with "/ACK" or "FROM:" (the program's
 //                        own scans)
+//   copy                 copied to a new file by the kernel (what cp does)
+//   replace-freeing      a small file renamed over it (its pages freed, as
+//                        when a new text takes a message's place)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -201,21 +201,20 @@ bool MappedPass(const char* name) {
 
 bool MessageTrial(const char* message, std::int64_t (&took)[kMessageCalls]) {
   bool (*passes[])(const char*) = {ReadPass, MappedPass, SearchPass};
-  const int slots[] = {0, 1, 4};
   for (int pass = 0; pass < 3; ++pass) {
     if (!CopyTo(message, kFresh)) return false;
     std::int64_t start = NowNs();
     if (!passes[pass](kFresh)) return false;
-    took[slots[pass]] = NowNs() - start;
+    took[pass] = NowNs() - start;
     if (!Check(unlink(kFresh) == 0, "unlink")) return false;
   }
   std::int64_t start = NowNs();
   if (!CopyTo(message, kFresh)) return false;
-  took[2] = NowNs() - start;
+  took[3] = NowNs() - start;
   if (!MakeFile("P-NEW.TMP", 2048)) return false;
   start = NowNs();
   if (!Check(rename("P-NEW.TMP", kFresh) == 0, "rename")) return false;
-  took[3] = NowNs() - start;
+  took[4] = NowNs() - start;
   return Check(unlink(kFresh) == 0, "unlink");
 }
 
@@ -226,7 +225,7 @@ int MessageCalls(int runs, const char* message) {
     if (!MessageTrial(message, took)) return 1;
     for (int call = 0; call < kMessageCalls; ++call) times[call][run] = took[call];
   }
-  const char* names[kMessageCalls] = {"read-pass", "mapped-pass", "copy", "replace-freeing", "search-pass"};
+  const char* names[kMessageCalls] = {"read-pass", "mapped-pass", "search-pass", "copy", "replace-freeing"};
   for (int call = 0; call < kMessageCalls; ++call) {
     std::sort(times[call], times[call] + runs);
     std::printf("%s %lld %lld %lld\n", names[call], static_cast<long long>(times[call][runs / 2]),
